@@ -1,0 +1,39 @@
+#pragma once
+// The local date and time, behind a seam so tests can fix the clock.
+
+#include <cstdint>
+
+namespace platform {
+
+struct LocalTime {
+  int year = 1980;  // full year
+  int month = 1;    // 1-12
+  int day = 1;      // 1-31
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  int hundredths = 0;
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  /// Date and time from one reading of the system clock.
+  virtual LocalTime Now() = 0;
+};
+
+/// The process-wide clock (the real local-time clock unless a test installed one).
+Clock& TheClock();
+/// Installs clock (not owned); null restores the real one. Returns the previous.
+Clock* InstallClock(Clock* clock);
+
+}  // namespace platform
+
+#include "support/date_time.h"
+
+namespace platform {
+
+/// The current local date and time, packed (odd seconds round down).
+support::PackedDateTime PackedNow();
+
+}  // namespace platform

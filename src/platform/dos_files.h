@@ -1,0 +1,126 @@
+#pragma once
+// DOS file services on top of FileSystem: DOS-form names ("C:\MAIL\12.MSG",
+// upper case, "\" or "/" separators) mapped onto the host without regard to
+// case, DOS attributes and search masks, wildcards, open modes and DOS result
+// codes. Everything here returns support::ResultCode (0 = success).
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/file_system.h"
+#include "support/result_code.h"
+
+namespace platform {
+
+using support::ResultCode;
+
+// DOS attribute bits, used in search masks and in SearchEntry::attr.
+inline constexpr std::uint8_t kAttrReadOnly = 0x01;
+inline constexpr std::uint8_t kAttrHidden = 0x02;
+inline constexpr std::uint8_t kAttrSystem = 0x04;
+inline constexpr std::uint8_t kAttrVolume = 0x08;
+inline constexpr std::uint8_t kAttrDirectory = 0x10;
+inline constexpr std::uint8_t kAttrArchive = 0x20;
+
+// DOS open-mode bytes.
+inline constexpr std::uint8_t kOpenReadWriteCompat = 0x02;
+inline constexpr std::uint8_t kOpenReadDenyNone = 0x40;
+inline constexpr std::uint8_t kOpenReadWriteDenyNone = 0x42;
+
+/// errno -> DOS code (ENOENT 2, ENOTDIR 3, EMFILE 4, EACCES 5, ENOSPC 101 ...).
+/// `writing` selects the write-side code for EIO (101 instead of 100).
+ResultCode DosErrorFromErrno(int err, bool writing = false);
+
+/// The host path of an existing entry named by a DOS-form path, found
+/// component by component without regard to case (exact name first, then
+/// the first case-insensitive match in byte order). An empty path is ".".
+ResultCode ResolveExisting(std::string_view dosPath, std::string* hostPath);
+
+/// The host path under which a new file of that DOS-form name is created:
+/// the existing entry of any case, else the lower-case form of the last
+/// component inside the resolved directory.
+ResultCode ResolveForCreate(std::string_view dosPath, std::string* hostPath);
+
+/// DOS wildcard match over name and extension split at the last dot,
+/// without regard to case ("MSG.*", "*.MSG", "?" and "*" in each half).
+bool WildcardMatch(std::string_view pattern, std::string_view name);
+
+/// One entry found by a directory search.
+struct SearchEntry {
+  std::string name;      // the host name as stored
+  std::string hostPath;  // directory + name
+  std::uint8_t attr = 0;
+  std::int64_t size = 0;  // filled only when the search asked for sizes
+};
+
+/// DOS find first / find next over "DIR\PATTERN" with an attribute mask.
+/// Hidden, system and directory entries are returned only when the mask asks
+/// for them; read-only and archive (ordinary) files always. A dangling link
+/// is no entry. Streams the directory: memory does not grow with its size.
+class DirSearch {
+ public:
+  DirSearch() = default;
+  DirSearch(const DirSearch&) = delete;
+  DirSearch& operator=(const DirSearch&) = delete;
+  ~DirSearch();
+
+  /// Starts the search; 0 with the first entry in Current(), 18 when nothing
+  /// matches, 3 when the directory is missing, else the DOS code.
+  ResultCode FindFirst(std::string_view dosPattern, std::uint8_t mask, bool wantSize = false);
+  /// 0 with the next entry in Current(), 18 at the end.
+  ResultCode FindNext();
+  const SearchEntry& Current() const { return current_; }
+
+ private:
+  ResultCode Advance();
+  std::unique_ptr<DirStream> dir_;
+  std::string dirHost_;
+  std::string pattern_;
+  std::uint8_t mask_ = 0;
+  bool wantSize_ = false;
+  SearchEntry current_;
+};
+
+/// An open file in DOS terms. Closed on destruction (result ignored there).
+class DosFile {
+ public:
+  DosFile() = default;
+  DosFile(const DosFile&) = delete;
+  DosFile& operator=(const DosFile&) = delete;
+  ~DosFile();
+
+  bool IsOpen() const { return fd_ >= 0; }
+  /// Opens an existing file with a DOS open-mode byte (access in bits 0-2).
+  /// Opening a read-only file (owner write bit clear) for writing fails with 5,
+  /// also as root.
+  ResultCode OpenExisting(std::string_view dosName, std::uint8_t mode);
+  /// Creates or truncates (DOS create); 5 when the existing file is read-only.
+  ResultCode Create(std::string_view dosName);
+  /// Creates a new file only when no entry of that name exists (80 when one does).
+  ResultCode CreateNew(std::string_view dosName);
+  /// Opens a host path directly with open(2) flags (temp files of the writer).
+  ResultCode OpenHost(const std::string& hostPath, int flags, unsigned perm = 0644);
+
+  ResultCode Read(void* buf, std::size_t count, std::size_t* done);
+  /// Writes all bytes; a short write is 101.
+  ResultCode Write(const void* buf, std::size_t count);
+  ResultCode Seek(std::int64_t offset);
+  ResultCode SeekEnd(std::int64_t* size);
+  ResultCode Sync();
+  ResultCode Close();
+  const std::string& HostPath() const { return hostPath_; }
+
+ private:
+  int fd_ = -1;
+  std::string hostPath_;
+};
+
+/// Erases a file; 5 when it is read-only (also as root), 2 when missing.
+ResultCode EraseFile(std::string_view dosName);
+
+/// Directory part of a DOS-form path (up to and including the last separator).
+std::string_view DosDirectoryPart(std::string_view dosPath);
+
+}  // namespace platform

@@ -1,0 +1,24 @@
+#pragma once
+#include <cstdint>
+
+namespace support {
+
+/// 16-bit result code of the stored-message and file layers; 0 is success.
+/// The numbers are the DOS / Turbo-style ones that sysops know.
+using ResultCode = std::uint16_t;
+
+inline constexpr ResultCode kOk = 0;
+inline constexpr ResultCode kFileNotFound = 2;
+inline constexpr ResultCode kPathNotFound = 3;
+inline constexpr ResultCode kTooManyOpenFiles = 4;
+inline constexpr ResultCode kAccessDenied = 5;
+inline constexpr ResultCode kInvalidHandle = 6;
+inline constexpr ResultCode kNoMoreFiles = 18;
+inline constexpr ResultCode kFileExists = 80;
+inline constexpr ResultCode kDiskReadError = 100;
+inline constexpr ResultCode kDiskWriteError = 101;  // also: disk full
+inline constexpr ResultCode kFileNotOpen = 103;
+inline constexpr ResultCode kMessageMissing = 200;
+inline constexpr ResultCode kFileMissingCode = 8888;
+
+}  // namespace support
