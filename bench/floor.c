@@ -1,0 +1,169 @@
+/* The syscall floor: the least work one notification needs, with nothing
+ * else.  For each MSG.* in DOORDIR: read its first five lines, find the
+ * highest N.msg in AREADIR by one readdir pass (no stat where d_type
+ * answers), take N+1 with an exclusive create, write a notice-sized message,
+ * fsync the file and the directory, erase the notification.
+ *
+ *   floor DOORDIR AREADIR
+ *
+ * Prints one line per notice to stdout (buffered), as the program does. */
+#define _GNU_SOURCE
+#include <ctype.h>
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+enum { kHeaderSize = 190, kLineMax = 255 };
+
+static int is_notification(const char *name) {
+  if (strncasecmp(name, "msg", 3) != 0) return 0;
+  return name[3] == '\0' || (name[3] == '.' && strchr(name + 4, '.') == NULL);
+}
+
+static int is_regular(int dirfd, const struct dirent *e) {
+  struct stat st;
+  if (e->d_type == DT_REG) return 1;
+  if (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) return 0;
+  return fstatat(dirfd, e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+}
+
+/* N of "N.msg" (any case, 0-65535), or -1. */
+static long message_number(const char *name) {
+  long n = 0;
+  const char *p = name;
+  if (!isdigit((unsigned char)*p)) return -1;
+  while (isdigit((unsigned char)*p)) {
+    n = n * 10 + (*p++ - '0');
+    if (n > 65535) return -1;
+  }
+  return strcasecmp(p, ".msg") == 0 ? n : -1;
+}
+
+static long highest_number(int areafd) {
+  long best = 1;
+  int fd = dup(areafd);
+  DIR *d;
+  struct dirent *e;
+  if (fd < 0) return best;
+  lseek(fd, 0, SEEK_SET);
+  d = fdopendir(fd);
+  if (d == NULL) {
+    close(fd);
+    return best;
+  }
+  while ((e = readdir(d)) != NULL) {
+    long n;
+    if (e->d_name[0] == '.') continue;
+    n = message_number(e->d_name);
+    if (n > best && is_regular(areafd, e)) best = n;
+  }
+  closedir(d);
+  return best;
+}
+
+/* Lines 1 and 5 of a notification (CR LF, CR or LF end a line; ^Z ends it). */
+static int read_notification(int doorfd, const char *name, char *line1, char *line5) {
+  char buf[4096];
+  ssize_t got;
+  int fd = openat(doorfd, name, O_RDONLY | O_CLOEXEC), line = 1;
+  size_t len = 0, i;
+  line1[0] = line5[0] = '\0';
+  if (fd < 0) return -1;
+  got = read(fd, buf, sizeof buf);
+  close(fd);
+  if (got < 0) return -1;
+  for (i = 0; i < (size_t)got && line <= 5; ++i) {
+    char c = buf[i];
+    if (c == 26) break;
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < (size_t)got && buf[i + 1] == '\n') ++i;
+      ++line;
+      len = 0;
+      continue;
+    }
+    if (len < kLineMax && (line == 1 || line == 5)) {
+      char *dst = line == 1 ? line1 : line5;
+      dst[len++] = c;
+      dst[len] = '\0';
+    }
+  }
+  return 0;
+}
+
+static size_t compose(char *msg, const char *to, const char *text) {
+  size_t pos = kHeaderSize;
+  memset(msg, 0, kHeaderSize);
+  strcpy(msg, "Lexigrid Door");
+  memcpy(msg + 36, to, strnlen(to, 35));
+  strcpy(msg + 72, "It's your turn...");
+  memcpy(msg + 144, "22 Dec 26  14:00:00", 19);
+  msg[186] = 0x01;
+  msg[187] = 0x01;
+  pos += (size_t)sprintf(msg + pos, "\0032%.253s\r", text);
+  pos += (size_t)sprintf(msg + pos,
+                         "\0032your move as soon as possible as your turn will be passed in 3 days!\r");
+  pos += (size_t)sprintf(msg + pos, " \r");
+  msg[pos++] = '\0';
+  return pos;
+}
+
+static int write_notice(int areafd, const char *to, const char *text) {
+  char msg[1024], name[16];
+  size_t size = compose(msg, to, text);
+  long n = highest_number(areafd) + 1;
+  int fd;
+  for (;; ++n) {
+    if (n > 65535) return -1;
+    snprintf(name, sizeof name, "%ld.msg", n);
+    fd = openat(areafd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) break;
+    if (errno != EEXIST) return -1;
+  }
+  if (write(fd, msg, size) != (ssize_t)size || fsync(fd) != 0) {
+    close(fd);
+    unlinkat(areafd, name, 0);
+    return -1;
+  }
+  if (close(fd) != 0 || fsync(areafd) != 0) return -1;
+  return 0;
+}
+
+int main(int argc, char **argv) {
+  int doorfd, areafd, found = 0;
+  DIR *door;
+  struct dirent *e;
+  static char outbuf[1 << 16];
+  if (argc != 3) {
+    fprintf(stderr, "usage: floor DOORDIR AREADIR\n");
+    return 1;
+  }
+  setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf);
+  doorfd = open(argv[1], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  areafd = open(argv[2], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (doorfd < 0 || areafd < 0) {
+    perror("floor");
+    return 2;
+  }
+  door = fdopendir(dup(doorfd));
+  if (door == NULL) return 2;
+  while ((e = readdir(door)) != NULL) {
+    char to[kLineMax + 1], text[kLineMax + 1];
+    if (!is_notification(e->d_name) || !is_regular(doorfd, e)) continue;
+    found = 1;
+    if (read_notification(doorfd, e->d_name, to, text) != 0) return 3;
+    printf("Sending Message to: %s\n", strlen(to) > 6 ? to + 6 : "");
+    if (write_notice(areafd, strlen(to) > 6 ? to + 6 : "", text) == 0 &&
+        unlinkat(doorfd, e->d_name, 0) != 0)
+      return 4;
+  }
+  if (!found) printf("No Processing Required...\n");
+  closedir(door);
+  close(areafd);
+  close(doorfd);
+  return fflush(stdout) == 0 ? 0 : 5;
+}
