@@ -1,0 +1,327 @@
+#include "platform/area_view.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace platform {
+namespace {
+
+constexpr std::size_t kMaxViews = 8;
+
+constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                     IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// Any of these ends the watch's meaning; the view is seeded again.
+constexpr std::uint32_t kDropMask = IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT;
+
+// File systems whose every change, by any process of this host, passes the
+// local VFS and so raises events. Anything else (NFS, SMB/CIFS, FUSE,
+// overlay, whose layers can change beneath it) is scanned.
+bool IsLocalFileSystem(long type) {
+  switch (static_cast<unsigned long>(type)) {
+    case 0xEF53UL:      // ext2, ext3, ext4
+    case 0x01021994UL:  // tmpfs
+    case 0x858458F6UL:  // ramfs
+    case 0x58465342UL:  // xfs
+    case 0x9123683EUL:  // btrfs
+    case 0xF2F52010UL:  // f2fs
+      return true;
+    default:
+      return false;
+  }
+}
+
+enum class Kind : std::uint8_t { kRegular, kLink };
+
+struct Entry {
+  std::int32_t number;
+  Kind kind;
+};
+
+struct View {
+  MessageNameRule rule = nullptr;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  int wd = -1;
+  int dirFd = -1;
+  std::uint64_t lastUse = 0;
+  std::unordered_map<std::string, Entry> entries;
+  std::map<std::int32_t, std::uint32_t> regularNumbers;  // number -> names
+  std::unordered_set<std::string> links;
+  std::unordered_set<std::string> dirty;
+
+  ~View() {
+    if (dirFd >= 0) close(dirFd);
+  }
+
+  std::optional<std::int32_t> Candidate(std::string_view name) const {
+    if (name.empty() || name[0] == '.') return std::nullopt;  // hidden
+    return rule(name);
+  }
+
+  void Remove(const std::string& name) {
+    auto it = entries.find(name);
+    if (it == entries.end()) return;
+    if (it->second.kind == Kind::kRegular) {
+      auto n = regularNumbers.find(it->second.number);
+      if (--n->second == 0) regularNumbers.erase(n);
+    } else {
+      links.erase(name);
+    }
+    entries.erase(it);
+  }
+
+  void Put(const std::string& name, std::int32_t number, Kind kind) {
+    Remove(name);
+    entries.emplace(name, Entry{number, kind});
+    if (kind == Kind::kRegular) {
+      ++regularNumbers[number];
+    } else {
+      links.insert(name);
+    }
+  }
+
+  // Brings one name in line with the directory as it is now. False when the
+  // answer is in doubt.
+  bool Refresh(const std::string& name) {
+    auto number = Candidate(name);
+    if (!number) return true;
+    struct stat st {};
+    if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) return false;
+      Remove(name);
+    } else if (S_ISREG(st.st_mode)) {
+      Put(name, *number, Kind::kRegular);
+    } else if (S_ISLNK(st.st_mode)) {
+      Put(name, *number, Kind::kLink);
+    } else {
+      Remove(name);
+    }
+    return true;
+  }
+
+  // The one directory read the view starts from. The watch is already in
+  // place, so any change during the read is also queued as an event.
+  bool Seed() {
+    int fd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr) {
+      close(fd);
+      return false;
+    }
+    bool ok = true;
+    for (;;) {
+      errno = 0;
+      const dirent* e = readdir(dir);
+      if (e == nullptr) {
+        ok = errno == 0;
+        break;
+      }
+      std::string name = e->d_name;
+      auto number = Candidate(name);
+      if (!number) continue;
+      if (e->d_type == DT_REG) {
+        Put(name, *number, Kind::kRegular);
+      } else if (e->d_type == DT_LNK) {
+        Put(name, *number, Kind::kLink);
+      } else if (e->d_type == DT_UNKNOWN && !Refresh(name)) {
+        ok = false;
+        break;
+      }
+    }
+    closedir(dir);
+    return ok;
+  }
+
+  bool Answer(std::int32_t atMost, std::optional<std::int32_t>* highest) {
+    for (const std::string& name : dirty) {
+      if (!Refresh(name)) return false;
+    }
+    dirty.clear();
+    std::optional<std::int32_t> best;
+    auto it = regularNumbers.upper_bound(atMost);
+    if (it != regularNumbers.begin()) best = std::prev(it)->first;
+    // A link counts when it leads to a regular file now, as a scan's stat
+    // would find; its target may have changed without an event here.
+    for (const std::string& name : links) {
+      std::int32_t n = entries.at(name).number;
+      if (n > atMost || (best && n <= *best)) continue;
+      struct stat st {};
+      if (fstatat(dirFd, name.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode)) best = n;
+    }
+    *highest = best;
+    return true;
+  }
+};
+
+class Views {
+ public:
+  bool Highest(const std::string& hostDir, MessageNameRule rule, std::int32_t atMost,
+               std::optional<std::int32_t>* highest) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (&Files() != &RealFileSystem() || rule == nullptr) return false;
+    // A child of fork shares the parent's queue: reading it here would steal
+    // the parent's events. Start afresh without touching the parent's watches.
+    if (fd_ >= 0 && owner_ != getpid()) Abandon();
+    struct stat st {};
+    if (stat(hostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if (!Open() || !Drain()) return false;
+    View* view = Find(st.st_dev, st.st_ino, rule);
+    if (view == nullptr) view = Create(hostDir, st, rule);
+    if (view == nullptr) return false;
+    view->lastUse = ++clock_;
+    if (!view->Answer(atMost, highest)) {
+      Drop(view->wd);
+      return false;
+    }
+    return true;
+  }
+
+  void Reset() {
+    std::lock_guard<std::mutex> lock(mu_);
+    Close();
+  }
+
+ private:
+  bool Open() {
+    if (fd_ >= 0) return true;
+    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    owner_ = getpid();
+    return fd_ >= 0;
+  }
+
+  void Close() {
+    views_.clear();
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+  void Abandon() { Close(); }
+
+  View* Find(dev_t dev, ino_t ino, MessageNameRule rule) {
+    for (auto& v : views_) {
+      if (v->dev == dev && v->ino == ino && v->rule == rule) return v.get();
+    }
+    return nullptr;
+  }
+
+  View* Create(const std::string& hostDir, const struct stat& st, MessageNameRule rule) {
+    auto view = std::make_unique<View>();
+    view->rule = rule;
+    view->dirFd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (view->dirFd < 0) return nullptr;
+    struct stat fst {};
+    struct statfs sfs {};
+    if (fstat(view->dirFd, &fst) != 0 || fst.st_dev != st.st_dev || fst.st_ino != st.st_ino ||
+        fstatfs(view->dirFd, &sfs) != 0 || !IsLocalFileSystem(sfs.f_type)) {
+      return nullptr;
+    }
+    view->dev = fst.st_dev;
+    view->ino = fst.st_ino;
+    // Watch the directory we hold open, not whatever the path names by now.
+    std::string self = "/proc/self/fd/" + std::to_string(view->dirFd);
+    view->wd = inotify_add_watch(fd_, self.c_str(), kWatchMask);
+    if (view->wd < 0) return nullptr;  // watch limit, no /proc: scan
+    if (!view->Seed()) {
+      Drop(view->wd);
+      return nullptr;
+    }
+    if (views_.size() >= kMaxViews) DropLeastRecent();
+    views_.push_back(std::move(view));
+    return views_.back().get();
+  }
+
+  // Reads every queued event; false when the queue cannot be read.
+  bool Drain() {
+    alignas(inotify_event) char buf[64 * 1024];
+    for (;;) {
+      ssize_t got = read(fd_, buf, sizeof buf);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN) return true;
+        Close();
+        return false;
+      }
+      if (got == 0) {
+        Close();
+        return false;
+      }
+      for (ssize_t pos = 0; pos < got;) {
+        const auto* ev = reinterpret_cast<const inotify_event*>(buf + pos);
+        pos += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+        if (ev->mask & IN_Q_OVERFLOW) {
+          // Events were lost: every view is in doubt. A new queue starts
+          // clean; the views are seeded again as they are asked for.
+          Close();
+          return Open();
+        }
+        if (ev->mask & kDropMask) {
+          Drop(ev->wd, (ev->mask & IN_IGNORED) == 0);
+          continue;
+        }
+        if (ev->len == 0) continue;
+        std::string name(ev->name);  // NUL-padded
+        for (auto& v : views_) {
+          if (v->wd == ev->wd && v->Candidate(name)) v->dirty.insert(name);
+        }
+      }
+    }
+  }
+
+  // Drops the views of one watch (several rules may share a directory).
+  void Drop(int wd, bool removeWatch = true) {
+    for (auto it = views_.begin(); it != views_.end();) {
+      if ((*it)->wd == wd) {
+        it = views_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (removeWatch && wd >= 0) inotify_rm_watch(fd_, wd);
+  }
+
+  void DropLeastRecent() {
+    auto oldest = views_.begin();
+    for (auto it = views_.begin(); it != views_.end(); ++it) {
+      if ((*it)->lastUse < (*oldest)->lastUse) oldest = it;
+    }
+    if (oldest != views_.end()) Drop((*oldest)->wd);
+  }
+
+  std::mutex mu_;
+  int fd_ = -1;
+  pid_t owner_ = 0;
+  std::uint64_t clock_ = 0;
+  std::vector<std::unique_ptr<View>> views_;
+};
+
+Views& TheViews() {
+  static Views views;
+  return views;
+}
+
+}  // namespace
+
+bool ViewHighestNumber(const std::string& hostDir, MessageNameRule rule, std::int32_t atMost,
+                       std::optional<std::int32_t>* highest) {
+  return TheViews().Highest(hostDir, rule, atMost, highest);
+}
+
+void ResetAreaViews() { TheViews().Reset(); }
+
+}  // namespace platform

@@ -1,0 +1,330 @@
+// The area view must give exactly the number a fresh scan gives, whatever
+// other processes did to the directory before the question.
+#include "platform/area_view.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/dos_files.h"
+#include "platform/file_system.h"
+#include "support/string_utils.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int32_t kAtMost = 65535;
+
+// The scan's rule for message files: "*.MSG" without regard to case, the
+// part before the first "." a number by the checked rule, no blanks trimmed.
+std::optional<std::int32_t> MessageNumberOf(std::string_view name) {
+  if (!platform::WildcardMatch("*.MSG", name)) return std::nullopt;
+  return support::TextToLongChecked(support::Text(name.substr(0, name.find('.'))), false);
+}
+
+// A fresh scan, the way the area numbers a message without the view.
+std::optional<std::int32_t> ScanHighest(const std::string& dir) {
+  std::optional<std::int32_t> best;
+  platform::DirSearch search;
+  for (auto rc = search.FindFirst(dir + "/*.MSG", platform::kAttrReadOnly | platform::kAttrArchive);
+       rc == 0; rc = search.FindNext()) {
+    auto n = MessageNumberOf(search.Current().name);
+    if (n && *n <= kAtMost && (!best || *n > *best)) best = n;
+  }
+  return best;
+}
+
+std::string Show(std::optional<std::int32_t> n) { return n ? std::to_string(*n) : "none"; }
+
+// Runs `work` in a child process and waits for it.
+void InChild(const std::function<void()>& work) {
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    work();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Several children at once, each with its own work.
+void InChildren(int count, const std::function<void(int)>& work) {
+  std::vector<pid_t> pids;
+  for (int i = 0; i < count; ++i) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      work(i);
+      _exit(0);
+    }
+    pids.push_back(pid);
+  }
+  for (pid_t pid : pids) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+}
+
+void Touch(const std::string& path) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd >= 0) close(fd);
+}
+
+// Random changes of every kind a directory can see: message files in any
+// case, hidden and non-numeric names, directories and FIFOs named N.MSG,
+// links (to files, to nothing, to directories), hard links, renames inside,
+// into and out of the area, and changes of link targets outside it.
+class Storm {
+ public:
+  Storm(std::string area, std::string outside, unsigned seed)
+      : area_(std::move(area)), outside_(std::move(outside)), rng_(seed) {}
+
+  void Run(int steps) {
+    for (int i = 0; i < steps; ++i) Step();
+  }
+
+ private:
+  std::string Name() {
+    static const char* const kExt[] = {".msg", ".MSG", ".Msg", ".mSg"};
+    static const char* const kOdd[] = {"abc", "12a", "-5", "007", "$1f", " 9", "5.x", "",
+                                       "65535", "65536", "99999", "0", "1"};
+    std::string base;
+    int kind = Pick(20);
+    if (kind < 14) {
+      base = std::to_string(Pick(120));
+    } else if (kind < 17) {
+      base = kOdd[Pick(sizeof kOdd / sizeof kOdd[0])];
+    } else if (kind < 19) {
+      base = "." + std::to_string(Pick(200) + 100);  // hidden, numbered above the rest
+    } else {
+      return "note" + std::to_string(Pick(10)) + ".txt";
+    }
+    return base + kExt[Pick(4)];
+  }
+  std::string InArea() { return area_ + "/" + Name(); }
+  std::string Outside() { return outside_ + "/t" + std::to_string(Pick(8)); }
+  int Pick(int n) { return static_cast<int>(rng_() % static_cast<unsigned>(n)); }
+
+  void Step() {
+    switch (Pick(12)) {
+      case 0:
+      case 1:
+      case 2: Touch(InArea()); break;
+      case 3: unlink(InArea().c_str()); break;
+      case 4: rename(InArea().c_str(), InArea().c_str()); break;
+      case 5: rename(InArea().c_str(), Outside().c_str()); break;
+      case 6: rename(Outside().c_str(), InArea().c_str()); break;
+      case 7:
+        if (Pick(2)) {
+          mkdir(InArea().c_str(), 0755);
+        } else {
+          rmdir(InArea().c_str());
+        }
+        break;
+      case 8: {
+        std::string target = Pick(3) ? Outside() : (Pick(2) ? outside_ : InArea());
+        symlink(target.c_str(), InArea().c_str());
+        break;
+      }
+      case 9: link(InArea().c_str(), InArea().c_str()); break;
+      case 10: mkfifo(InArea().c_str(), 0644); break;
+      case 11:
+        // Retargets links with no event in the area itself.
+        if (Pick(2)) {
+          Touch(Outside());
+        } else {
+          std::string t = Outside();
+          unlink(t.c_str());
+          if (Pick(2)) mkdir(t.c_str(), 0755);
+        }
+        break;
+    }
+  }
+
+  std::string area_, outside_;
+  std::mt19937 rng_;
+};
+
+class AreaViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/area_view_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root_ = tmpl;
+    area_ = root_ + "/area";
+    outside_ = root_ + "/outside";
+    fs::create_directory(area_);
+    fs::create_directory(outside_);
+    platform::ResetAreaViews();
+    std::optional<std::int32_t> n;
+    if (!platform::ViewHighestNumber(area_, MessageNumberOf, kAtMost, &n)) {
+      GTEST_SKIP() << root_ << " is not on a file system the view trusts";
+    }
+  }
+  void TearDown() override {
+    platform::ResetAreaViews();
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  // The view answers, and with the scan's number.
+  void ExpectViewEqualsScan(const std::string& context) {
+    std::optional<std::int32_t> viewed;
+    ASSERT_TRUE(platform::ViewHighestNumber(area_, MessageNumberOf, kAtMost, &viewed)) << context;
+    std::optional<std::int32_t> scanned = ScanHighest(area_);
+    ASSERT_EQ(Show(viewed), Show(scanned)) << context;
+  }
+
+  std::string root_, area_, outside_;
+};
+
+TEST_F(AreaViewTest, EqualsScanAfterEveryStormOfOtherProcesses) {
+  for (unsigned round = 0; round < 150; ++round) {
+    InChild([&] { Storm(area_, outside_, round).Run(40); });
+    ExpectViewEqualsScan("after storm " + std::to_string(round));
+  }
+}
+
+TEST_F(AreaViewTest, EqualsScanAfterConcurrentStormsWhileBeingAsked) {
+  for (unsigned round = 0; round < 40; ++round) {
+    // The view is asked while four writers change the area; only the
+    // answer after they have all finished is compared.
+    pid_t asker = fork();
+    ASSERT_GE(asker, 0);
+    if (asker == 0) {
+      std::optional<std::int32_t> n;
+      for (int i = 0; i < 200; ++i) platform::ViewHighestNumber(area_, MessageNumberOf, kAtMost, &n);
+      _exit(0);
+    }
+    InChildren(4, [&](int i) { Storm(area_, outside_, 1000 + round * 4 + i).Run(100); });
+    std::optional<std::int32_t> ignored;
+    platform::ViewHighestNumber(area_, MessageNumberOf, kAtMost, &ignored);
+    int status = 0;
+    ASSERT_EQ(waitpid(asker, &status, 0), asker);
+    ExpectViewEqualsScan("after concurrent storm " + std::to_string(round));
+  }
+}
+
+TEST_F(AreaViewTest, EqualsScanAfterMoreChangesThanTheQueueHolds) {
+  long limit = 16384;
+  std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> limit;
+  ASSERT_LT(limit, 1'000'000) << "queue too large to overflow in a test";
+  InChild([&] {
+    for (long i = 0; i <= limit; ++i) Touch(area_ + "/" + std::to_string(i % 60000) + ".msg");
+    for (long i = 0; i <= limit / 2; ++i) unlink((area_ + "/" + std::to_string(i) + ".msg").c_str());
+  });
+  ExpectViewEqualsScan("after overflow");
+  InChild([&] { Touch(area_ + "/64000.MSG"); });
+  ExpectViewEqualsScan("after overflow and one more file");
+}
+
+TEST_F(AreaViewTest, LinkCountsOnceItsTargetAppearsOutsideTheArea) {
+  Touch(area_ + "/3.msg");
+  std::string target = outside_ + "/later";
+  ASSERT_EQ(symlink(target.c_str(), (area_ + "/50.msg").c_str()), 0);
+  ExpectViewEqualsScan("dangling link");
+  InChild([&] { Touch(target); });
+  ExpectViewEqualsScan("link target created");
+  InChild([&] {
+    unlink(target.c_str());
+    mkdir(target.c_str(), 0755);
+  });
+  ExpectViewEqualsScan("link target became a directory");
+}
+
+// The directory the path names is replaced in ways that end the watch's
+// meaning; the view must notice and follow the path.
+TEST_F(AreaViewTest, FollowsThePathWhenTheDirectoryIsReplaced) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& root, const std::string& area)> replace;
+  };
+  const Case cases[] = {
+      {"removed and made again",
+       [](const std::string&, const std::string& area) {
+         fs::remove_all(area);
+         fs::create_directory(area);
+       }},
+      {"moved away, another moved in",
+       [](const std::string& root, const std::string& area) {
+         fs::create_directory(root + "/other");
+         rename(area.c_str(), (root + "/gone").c_str());
+         rename((root + "/other").c_str(), area.c_str());
+       }},
+      {"parent moved, a new tree in its place",
+       [](const std::string& root, const std::string& area) {
+         rename(root.c_str(), (root + ".old").c_str());
+         fs::create_directories(area);
+         fs::remove_all(root + ".old");
+         Touch(root + "/keep");
+       }},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(area_);
+    fs::create_directories(area_);
+    for (int n : {10, 20, 900}) Touch(area_ + "/" + std::to_string(n) + ".msg");
+    ExpectViewEqualsScan(std::string(c.what) + ": before");
+    InChild([&] {
+      c.replace(root_, area_);
+      Touch(area_ + "/7.msg");
+    });
+    ExpectViewEqualsScan(std::string(c.what) + ": after");
+    InChild([&] { Touch(area_ + "/8.msg"); });
+    ExpectViewEqualsScan(std::string(c.what) + ": one more");
+  }
+}
+
+// Any file system other than the real one (a fault-injecting wrapper in
+// the sweeps) must see every directory read, so the view stands aside.
+class ForwardingFileSystem : public platform::FileSystem {
+ public:
+  platform::FileSystem& real = platform::RealFileSystem();
+  int Open(const std::string& p, int f, unsigned m, int* fd) override { return real.Open(p, f, m, fd); }
+  int Read(int fd, void* b, std::size_t c, std::size_t* d) override { return real.Read(fd, b, c, d); }
+  int Write(int fd, const void* b, std::size_t c, std::size_t* d) override { return real.Write(fd, b, c, d); }
+  int Seek(int fd, std::int64_t o, int w, std::int64_t* p) override { return real.Seek(fd, o, w, p); }
+  int Sync(int fd) override { return real.Sync(fd); }
+  int Close(int fd) override { return real.Close(fd); }
+  int Stat(const std::string& p, platform::FileStat* st) override { return real.Stat(p, st); }
+  int OpenDir(const std::string& p, std::unique_ptr<platform::DirStream>* d) override {
+    return real.OpenDir(p, d);
+  }
+  int Unlink(const std::string& p) override { return real.Unlink(p); }
+  int Rename(const std::string& a, const std::string& b) override { return real.Rename(a, b); }
+  int Link(const std::string& a, const std::string& b) override { return real.Link(a, b); }
+  int SyncDir(const std::string& p) override { return real.SyncDir(p); }
+};
+
+TEST_F(AreaViewTest, StandsAsideWhileAnotherFileSystemIsInstalled) {
+  ForwardingFileSystem wrapper;
+  platform::FileSystem* before = platform::InstallFileSystem(&wrapper);
+  std::optional<std::int32_t> n;
+  bool answered = platform::ViewHighestNumber(area_, MessageNumberOf, kAtMost, &n);
+  platform::InstallFileSystem(before);
+  EXPECT_FALSE(answered);
+  ExpectViewEqualsScan("after the wrapper is gone");
+}
+
+TEST_F(AreaViewTest, DeclinesForAMissingDirectory) {
+  std::optional<std::int32_t> n;
+  EXPECT_FALSE(platform::ViewHighestNumber(root_ + "/missing", MessageNumberOf, kAtMost, &n));
+}
+
+}  // namespace
