@@ -1,0 +1,30 @@
+#include "msgarea/message_scan.h"
+
+#include "msgarea/msg_header.h"
+#include "support/string_utils.h"
+
+namespace msgarea {
+
+std::string MessagePattern(const support::Text& areaPath) {
+  return std::string(areaPath.view()) + "*.MSG";
+}
+
+std::optional<std::int32_t> MessageNumberOfName(std::string_view name) {
+  std::string_view base = name.substr(0, name.find('.'));
+  // A text holds 255 characters; a longer base cut there could pass as a number.
+  if (base.size() > support::Text::kMaxLength) return std::nullopt;
+  return support::TextToLongChecked(support::Text(base), false);
+}
+
+std::int32_t ScanHighestMessageNumber(const support::Text& areaPath) {
+  std::int32_t highest = 1;
+  platform::DirSearch search;
+  for (auto rc = search.FindFirst(MessagePattern(areaPath), kMessageSearchMask); rc == 0;
+       rc = search.FindNext()) {
+    auto n = MessageNumberOfName(search.Current().name);
+    if (n && *n > highest && *n <= kHighestWritableNumber) highest = *n;
+  }
+  return highest;
+}
+
+}  // namespace msgarea

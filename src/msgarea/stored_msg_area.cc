@@ -1,0 +1,81 @@
+#include "msgarea/stored_msg_area.h"
+
+#include <atomic>
+#include <new>
+
+#include "msgarea/record_allocation.h"
+#include "msgarea/stored_msg_area_factory.h"
+#include "support/string_utils.h"
+
+namespace msgarea {
+
+namespace {
+
+std::atomic<int> failingAllocations{0};
+
+StoredMsgRecord* AllocateRecord() {
+  int pending = failingAllocations.load();
+  while (pending > 0) {
+    if (failingAllocations.compare_exchange_weak(pending, pending - 1)) return nullptr;
+  }
+  return new (std::nothrow) StoredMsgRecord;
+}
+
+}  // namespace
+
+void FailRecordAllocations(int count) { failingAllocations.store(count > 0 ? count : 0); }
+
+MessageArea* NewStoredMsgArea() {
+  StoredMsgRecord* record = AllocateRecord();
+  if (record == nullptr) return nullptr;
+  auto* area = new (std::nothrow) StoredMsgArea(record);
+  if (area == nullptr) delete record;
+  return area;
+}
+
+StoredMsgArea::StoredMsgArea(StoredMsgRecord* record) : record_(record) {}
+
+StoredMsgArea::~StoredMsgArea() { delete record_; }
+
+void StoredMsgArea::Release(bool dispose) {
+  delete record_;
+  record_ = nullptr;
+  if (dispose) delete this;
+}
+
+void StoredMsgArea::SetAreaPath(const Text& path) {
+  Text cut = path.Left(110);
+  support::AddBackslash(cut);
+  record_->areaPath = cut;
+}
+
+ResultCode StoredMsgArea::OpenArea() { return support::kOk; }
+ResultCode StoredMsgArea::CloseArea() { return support::kOk; }
+ResultCode StoredMsgArea::ConfigureArea(std::uint16_t, std::uint16_t) { return support::kOk; }
+bool StoredMsgArea::AreaProbeD() { return true; }
+void StoredMsgArea::SetAreaMode(bool) {}
+std::uint16_t StoredMsgArea::AreaStatus() { return 0; }
+
+void StoredMsgArea::StartNewMessage() {
+  record_->image.fill(0);
+  record_->textPos = kHeaderSize;
+  record_->destAddr.zone = 0;
+  record_->destAddr.point = 0;
+  record_->origAddr.zone = 0;
+  record_->origAddr.point = 0;
+  record_->imageLoaded = false;
+}
+
+std::int32_t StoredMsgArea::MessageNumber() { return record_->msgNumber; }
+std::int32_t StoredMsgArea::CurrentNumber() { return MessageNumber(); }
+void StoredMsgArea::SetMessageNumber(std::int32_t number) { record_->msgNumber = number; }
+void StoredMsgArea::SetDefaultZone(std::uint16_t zone) { record_->defaultZone = zone; }
+
+std::string StoredMsgArea::CurrentFileName(const char* extension) const {
+  std::string name(record_->areaPath.view());
+  name += support::LongToText(record_->msgNumber).view();
+  name += extension;
+  return name;
+}
+
+}  // namespace msgarea
