@@ -83,7 +83,7 @@ void InChildren(int count, const std::function<void(int)>& work) {
 }
 
 void Touch(const std::string& path) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK, 0644);  // never waits on a FIFO
   if (fd >= 0) close(fd);
 }
 
@@ -233,6 +233,32 @@ TEST_F(AreaViewTest, EqualsScanAfterMoreChangesThanTheQueueHolds) {
   ExpectViewEqualsScan("after overflow");
   InChild([&] { Touch(area_ + "/64000.MSG"); });
   ExpectViewEqualsScan("after overflow and one more file");
+}
+
+// The seed read itself must sort out look-alikes, from d_type alone where
+// it can. Each round takes the winning entry away and asks again.
+TEST_F(AreaViewTest, SeedSortsOutLookalikes) {
+  std::string file = outside_ + "/file";
+  Touch(file);
+  ASSERT_EQ(mkdir((area_ + "/99.msg").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo((area_ + "/98.MSG").c_str(), 0644), 0);
+  ASSERT_EQ(symlink((outside_ + "/none").c_str(), (area_ + "/97.msg").c_str()), 0);
+  ASSERT_EQ(symlink(outside_.c_str(), (area_ + "/96.msg").c_str()), 0);
+  for (const char* name : {"95.msg.bak", "abc.msg", "12a.msg", "70000.msg", ".94.msg", "93"}) {
+    Touch(area_ + "/" + name);
+  }
+  ASSERT_EQ(symlink(file.c_str(), (area_ + "/40.Msg").c_str()), 0);
+  Touch(area_ + "/30.MSG");
+  ASSERT_EQ(link((area_ + "/30.MSG").c_str(), (area_ + "/20.msg").c_str()), 0);
+  Touch(area_ + "/0.msg");
+  Touch(area_ + "/-4.msg");
+  for (const char* winner : {"40.Msg", "30.MSG", "20.msg", "0.msg", "-4.msg"}) {
+    platform::ResetAreaViews();
+    ExpectViewEqualsScan(std::string("seeded, before removing ") + winner);
+    ExpectViewEqualsScan(std::string("asked again, before removing ") + winner);
+    InChild([&] { unlink((area_ + "/" + winner).c_str()); });
+    ExpectViewEqualsScan(std::string("after removing ") + winner);
+  }
 }
 
 TEST_F(AreaViewTest, LinkCountsOnceItsTargetAppearsOutsideTheArea) {
