@@ -49,7 +49,7 @@ void StoredMsgArea::ReadMessage() {
     else
       r.readStatus = platform::LastFileResult();
   }
-  platform::CloseBlockFile(r.msgFile);
+  (void)platform::CloseBlockFile(r.msgFile);  // a failed close changes nothing read
 
   r.imageLoaded = true;
   r.textEnded = false;
