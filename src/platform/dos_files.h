@@ -29,8 +29,10 @@ inline constexpr std::uint8_t kOpenReadWriteCompat = 0x02;
 inline constexpr std::uint8_t kOpenReadDenyNone = 0x40;
 inline constexpr std::uint8_t kOpenReadWriteDenyNone = 0x42;
 
-/// errno -> DOS code (ENOENT 2, ENOTDIR 3, EMFILE 4, EACCES 5, ENOSPC 101 ...).
-/// `writing` selects the write-side code for EIO (101 instead of 100).
+/// errno -> DOS code: ENOENT 2, ENOTDIR 3, EMFILE/ENFILE 4,
+/// EACCES/EPERM/EROFS/EISDIR/ETXTBSY 5, EBADF 6, EEXIST 80, ENOSPC/EDQUOT 101,
+/// EIO 100 (101 when `writing`); every other errno is 31 (general failure).
+/// A missing directory on the way is told apart (3) by the resolver, not here.
 ResultCode DosErrorFromErrno(int err, bool writing = false);
 
 /// The host path of an existing entry named by a DOS-form path, found

@@ -1,0 +1,51 @@
+#include "platform/clock.h"
+
+#include <atomic>
+#include <ctime>
+
+namespace platform {
+
+namespace {
+
+class LocalClock final : public Clock {
+ public:
+  LocalTime Now() override {
+    // Date and time from one reading, so a call across midnight cannot pair
+    // the old date with the new time.
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    tm t{};
+    localtime_r(&ts.tv_sec, &t);
+    LocalTime lt;
+    lt.year = t.tm_year + 1900;
+    lt.month = t.tm_mon + 1;
+    lt.day = t.tm_mday;
+    lt.hour = t.tm_hour;
+    lt.minute = t.tm_min;
+    lt.second = t.tm_sec > 59 ? 59 : t.tm_sec;  // a leap second stays in its minute
+    lt.hundredths = static_cast<int>(ts.tv_nsec / 10'000'000);
+    return lt;
+  }
+};
+
+LocalClock realClock;
+std::atomic<Clock*> installed{nullptr};
+
+}  // namespace
+
+Clock& TheClock() {
+  Clock* c = installed.load(std::memory_order_acquire);
+  return c != nullptr ? *c : realClock;
+}
+
+Clock* InstallClock(Clock* clock) {
+  Clock* before = installed.exchange(clock, std::memory_order_acq_rel);
+  return before != nullptr ? before : &realClock;
+}
+
+support::PackedDateTime PackedNow() {
+  const LocalTime t = TheClock().Now();
+  return support::PackDateTime(t.year, t.month, t.day, t.hour, t.minute, t.second);
+}
+
+}  // namespace platform

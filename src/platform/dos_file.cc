@@ -1,0 +1,141 @@
+#include <fcntl.h>
+
+#include <cerrno>
+
+#include "platform/dos_files.h"
+#include "platform/dos_path_detail.h"
+
+namespace platform {
+
+namespace {
+
+constexpr unsigned kNewFilePerm = 0666;  // narrowed by the umask, as any new file
+
+/// The layer's own DOS rules over an existing entry about to be written,
+/// truncated or erased: read-only files and directories are refused with 5,
+/// whatever the host would let root do.
+ResultCode RefuseWriteTo(const FileStat& st) {
+  if (st.type == EntryType::kDirectory || !st.ownerWritable) return support::kAccessDenied;
+  return support::kOk;
+}
+
+}  // namespace
+
+DosFile::~DosFile() {
+  if (IsOpen()) (void)Close();
+}
+
+ResultCode DosFile::OpenExisting(std::string_view dosName, std::uint8_t mode) {
+  if (IsOpen()) (void)Close();
+  int flags = 0;
+  switch (mode & 0x07) {
+    case 0: flags = O_RDONLY; break;
+    case 1: flags = O_WRONLY; break;
+    case 2: flags = O_RDWR; break;
+    default: return support::kInvalidAccessCode;
+  }
+  std::string host;
+  FileStat st;
+  ResultCode rc = detail::ResolveEntry(dosName, &host, &st);
+  if (rc != support::kOk) return rc;
+  if (flags != O_RDONLY && (rc = RefuseWriteTo(st)) != support::kOk) return rc;
+  // FIFOs, sockets and devices are never opened: a FIFO would block the run.
+  if (st.type != EntryType::kRegular) return support::kAccessDenied;
+  return OpenHost(host, flags);
+}
+
+ResultCode DosFile::Create(std::string_view dosName) {
+  if (IsOpen()) (void)Close();
+  std::string host;
+  ResultCode rc = ResolveForCreate(dosName, &host);
+  if (rc != support::kOk) return rc;
+  FileStat st;
+  if (Files().Stat(host, &st) == 0) {
+    if ((rc = RefuseWriteTo(st)) != support::kOk) return rc;
+    if (st.type != EntryType::kRegular) return support::kAccessDenied;
+  }
+  return OpenHost(host, O_RDWR | O_CREAT | O_TRUNC, kNewFilePerm);
+}
+
+ResultCode DosFile::CreateNew(std::string_view dosName) {
+  if (IsOpen()) (void)Close();
+  std::string host;
+  const ResultCode rc = ResolveForCreate(dosName, &host);
+  if (rc != support::kOk) return rc;
+  return OpenHost(host, O_RDWR | O_CREAT | O_EXCL, kNewFilePerm);
+}
+
+ResultCode DosFile::OpenHost(const std::string& hostPath, int flags, unsigned perm) {
+  if (IsOpen()) (void)Close();
+  int fd = -1;
+  const int err = Files().Open(hostPath, flags, perm, &fd);
+  if (err != 0) {
+    // A missing directory on the way of a create is "path not found".
+    if (err == ENOENT && (flags & O_CREAT) != 0) return support::kPathNotFound;
+    return DosErrorFromErrno(err, (flags & O_ACCMODE) != O_RDONLY);
+  }
+  fd_ = fd;
+  hostPath_ = hostPath;
+  return support::kOk;
+}
+
+ResultCode DosFile::Read(void* buf, std::size_t count, std::size_t* done) {
+  *done = 0;
+  if (!IsOpen()) return support::kFileNotOpen;
+  auto* p = static_cast<unsigned char*>(buf);
+  while (*done < count) {
+    std::size_t got = 0;
+    const int err = Files().Read(fd_, p + *done, count - *done, &got);
+    if (err != 0) return DosErrorFromErrno(err);
+    if (got == 0) break;  // end of file
+    *done += got;
+  }
+  return support::kOk;
+}
+
+ResultCode DosFile::Write(const void* buf, std::size_t count) {
+  if (!IsOpen()) return support::kFileNotOpen;
+  const auto* p = static_cast<const unsigned char*>(buf);
+  std::size_t written = 0;
+  while (written < count) {
+    std::size_t put = 0;
+    const int err = Files().Write(fd_, p + written, count - written, &put);
+    if (err != 0) return DosErrorFromErrno(err, true);
+    if (put == 0) return support::kDiskWriteError;
+    written += put;
+  }
+  return support::kOk;
+}
+
+ResultCode DosFile::Seek(std::int64_t offset) {
+  if (!IsOpen()) return support::kFileNotOpen;
+  return DosErrorFromErrno(Files().Seek(fd_, offset, SEEK_SET, nullptr));
+}
+
+ResultCode DosFile::SeekEnd(std::int64_t* size) {
+  if (!IsOpen()) return support::kFileNotOpen;
+  return DosErrorFromErrno(Files().Seek(fd_, 0, SEEK_END, size));
+}
+
+ResultCode DosFile::Sync() {
+  if (!IsOpen()) return support::kFileNotOpen;
+  return DosErrorFromErrno(Files().Sync(fd_), true);
+}
+
+ResultCode DosFile::Close() {
+  if (!IsOpen()) return support::kFileNotOpen;
+  const int err = Files().Close(fd_);
+  fd_ = -1;
+  return DosErrorFromErrno(err, true);
+}
+
+ResultCode EraseFile(std::string_view dosName) {
+  std::string host;
+  FileStat st;
+  ResultCode rc = detail::ResolveEntry(dosName, &host, &st);
+  if (rc != support::kOk) return rc;
+  if ((rc = RefuseWriteTo(st)) != support::kOk) return rc;
+  return DosErrorFromErrno(Files().Unlink(host), true);
+}
+
+}  // namespace platform

@@ -1,0 +1,208 @@
+// Case-insensitive mapping of DOS-form paths onto the host file system.
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "platform/dos_files.h"
+#include "platform/dos_path_detail.h"
+
+namespace platform {
+
+namespace detail {
+
+namespace {
+
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+/// Components of a DOS-form path; "\" and "/" both separate, empty ones vanish.
+struct SplitPath {
+  bool absolute = false;
+  std::vector<std::string> parts;
+};
+
+SplitPath Split(std::string_view dosPath) {
+  SplitPath p;
+  p.absolute = !dosPath.empty() && (dosPath[0] == '\\' || dosPath[0] == '/');
+  std::string part;
+  for (char c : dosPath) {
+    if (c == '\\' || c == '/') {
+      if (!part.empty()) p.parts.push_back(std::move(part));
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  if (!part.empty()) p.parts.push_back(std::move(part));
+  return p;
+}
+
+/// "" stands for the current directory, so relative results stay relative.
+std::string Join(const std::string& dir, std::string_view name) {
+  if (dir.empty()) return std::string(name);
+  if (dir.back() == '/') return dir + std::string(name);
+  return dir + "/" + std::string(name);
+}
+
+std::string HostOf(const std::string& dir) { return dir.empty() ? std::string(".") : dir; }
+
+std::string JoinFirst(const SplitPath& p, std::size_t n) {
+  std::string s = p.absolute ? "/" : "";
+  for (std::size_t i = 0; i < n; ++i) s = Join(s, p.parts[i]);
+  return s;
+}
+
+/// Stat of a candidate: 0 found, 2 not there, 3 not a directory on the way,
+/// else the DOS code of the failure.
+ResultCode StatCandidate(const std::string& host, FileStat* st) {
+  const int err = Files().Stat(HostOf(host), st);
+  if (err == 0) return support::kOk;
+  if (err == ENOENT) return support::kFileNotFound;
+  if (err == ENOTDIR) return support::kPathNotFound;
+  return DosErrorFromErrno(err);
+}
+
+/// The entry `name` inside the resolved directory `dir`: the candidates in
+/// `tried` were stat'ed already; else the first case-insensitive match in
+/// byte order that exists (a dangling link does not).
+ResultCode FindInDirectory(const std::string& dir, std::string_view name, std::string* host,
+                           FileStat* st) {
+  std::unique_ptr<DirStream> stream;
+  int err = Files().OpenDir(HostOf(dir), &stream);
+  if (err != 0) return err == ENOENT || err == ENOTDIR ? support::kPathNotFound : DosErrorFromErrno(err);
+  std::vector<std::string> matches;  // only the case variants of one name
+  DirEntry e;
+  bool end = false;
+  while ((err = stream->Next(&e, &end)) == 0 && !end)
+    if (SameNameIgnoringCase(e.name, name)) matches.push_back(e.name);
+  if (err != 0) return DosErrorFromErrno(err);
+  std::sort(matches.begin(), matches.end());
+  for (const std::string& m : matches) {
+    const std::string candidate = Join(dir, m);
+    if (StatCandidate(candidate, st) == support::kOk) {
+      *host = candidate;
+      return support::kOk;
+    }
+  }
+  return support::kFileNotFound;
+}
+
+/// The first n components of p, resolved.
+ResultCode ResolveFirst(const SplitPath& p, std::size_t n, std::string* host, FileStat* st) {
+  if (n == 0) {
+    *host = p.absolute ? "/" : "";
+    return StatCandidate(*host, st);
+  }
+  // Fast path: the name as given, then with its last component in lower case.
+  const std::string parentAsGiven = JoinFirst(p, n - 1);
+  const std::string& last = p.parts[n - 1];
+  const std::string lower = LowerAscii(last);
+  std::string candidate = Join(parentAsGiven, last);
+  ResultCode rc = StatCandidate(candidate, st);
+  if (rc == support::kOk || (rc != support::kFileNotFound && rc != support::kPathNotFound)) {
+    if (rc == support::kOk) *host = candidate;
+    return rc;
+  }
+  if (lower != last) {
+    candidate = Join(parentAsGiven, lower);
+    rc = StatCandidate(candidate, st);
+    if (rc == support::kOk) *host = candidate;
+    if (rc == support::kOk || (rc != support::kFileNotFound && rc != support::kPathNotFound))
+      return rc;
+  }
+
+  std::string parent;
+  FileStat parentStat;
+  rc = ResolveFirst(p, n - 1, &parent, &parentStat);
+  if (rc == support::kFileNotFound) return support::kPathNotFound;
+  if (rc != support::kOk) return rc;
+  if (parentStat.type != EntryType::kDirectory) return support::kPathNotFound;
+  if (parent != parentAsGiven) {
+    for (const std::string* name : {&last, &lower}) {
+      candidate = Join(parent, *name);
+      if (StatCandidate(candidate, st) == support::kOk) {
+        *host = candidate;
+        return support::kOk;
+      }
+    }
+  }
+  return FindInDirectory(parent, last, host, st);
+}
+
+}  // namespace
+
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+  return true;
+}
+
+std::string LowerAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return out;
+}
+
+bool HasWildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
+
+ResultCode ResolveEntry(std::string_view dosPath, std::string* hostPath, FileStat* st) {
+  const SplitPath p = Split(dosPath);
+  std::string host;
+  const ResultCode rc = ResolveFirst(p, p.parts.size(), &host, st);
+  if (rc == support::kOk) *hostPath = HostOf(host);
+  return rc;
+}
+
+std::uint8_t AttributesOf(std::string_view name, const FileStat& st) {
+  std::uint8_t attr = 0;
+  if (!name.empty() && name[0] == '.') attr |= kAttrHidden;
+  switch (st.type) {
+    case EntryType::kRegular: attr |= kAttrArchive; break;
+    case EntryType::kDirectory: attr |= kAttrDirectory; break;
+    default: attr |= kAttrSystem; break;
+  }
+  if (!st.ownerWritable) attr |= kAttrReadOnly;
+  return attr;
+}
+
+}  // namespace detail
+
+std::string_view DosDirectoryPart(std::string_view dosPath) {
+  const std::size_t cut = dosPath.find_last_of("\\/");
+  return cut == std::string_view::npos ? std::string_view() : dosPath.substr(0, cut + 1);
+}
+
+ResultCode ResolveExisting(std::string_view dosPath, std::string* hostPath) {
+  FileStat st;
+  return detail::ResolveEntry(dosPath, hostPath, &st);
+}
+
+ResultCode ResolveForCreate(std::string_view dosPath, std::string* hostPath) {
+  const std::string_view dirPart = DosDirectoryPart(dosPath);
+  const std::string_view name = dosPath.substr(dirPart.size());
+  if (name.empty() || name == "." || name == "..") return support::kPathNotFound;
+  std::string dir;
+  if (!dirPart.empty()) {
+    FileStat st;
+    const ResultCode rc = detail::ResolveEntry(dirPart, &dir, &st);
+    if (rc == support::kFileNotFound || rc == support::kPathNotFound) return support::kPathNotFound;
+    if (rc != support::kOk) return rc;
+    if (st.type != EntryType::kDirectory) return support::kPathNotFound;
+  }
+  // An existing entry of any case is reused; otherwise the lower-case name.
+  std::string existing;
+  FileStat st;
+  const std::string full = dir.empty() ? std::string(name) : detail::Join(dir, name);
+  const ResultCode rc = detail::ResolveEntry(full, &existing, &st);
+  if (rc == support::kOk) {
+    *hostPath = existing;
+    return support::kOk;
+  }
+  if (rc != support::kFileNotFound) return rc;
+  *hostPath = dir.empty() ? detail::LowerAscii(name) : detail::Join(dir, detail::LowerAscii(name));
+  return support::kOk;
+}
+
+}  // namespace platform

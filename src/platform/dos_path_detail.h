@@ -1,0 +1,27 @@
+#pragma once
+// Internals shared by the DOS file services: path splitting, the
+// case-insensitive resolver with the stat it made, attributes of an entry.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/file_system.h"
+#include "support/result_code.h"
+
+namespace platform::detail {
+
+/// ASCII letters folded to upper case; other bytes unchanged.
+bool SameNameIgnoringCase(std::string_view a, std::string_view b);
+std::string LowerAscii(std::string_view s);
+bool HasWildcard(std::string_view s);
+
+/// Resolves a DOS-form path to an existing entry (links followed) and the
+/// stat of it. 2 when the last component is missing, 3 when a directory on
+/// the way is.
+support::ResultCode ResolveEntry(std::string_view dosPath, std::string* hostPath, FileStat* st);
+
+/// DOS attribute bits of an entry (read-only only from a stat that was made).
+std::uint8_t AttributesOf(std::string_view name, const FileStat& st);
+
+}  // namespace platform::detail
