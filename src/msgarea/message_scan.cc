@@ -1,6 +1,7 @@
 #include "msgarea/message_scan.h"
 
 #include "msgarea/msg_header.h"
+#include "platform/area_view.h"
 #include "support/string_utils.h"
 
 namespace msgarea {
@@ -25,6 +26,18 @@ std::int32_t ScanHighestMessageNumber(const support::Text& areaPath) {
     if (n && *n > highest && *n <= kHighestWritableNumber) highest = *n;
   }
   return highest;
+}
+
+std::optional<std::int32_t> ViewedHighestMessageNumber(const support::Text& areaPath) {
+  // The scan's own rule: the pattern's wildcard, then the base name.
+  auto rule = [](std::string_view name) -> std::optional<std::int32_t> {
+    if (!platform::WildcardMatch("*.MSG", name)) return std::nullopt;
+    return MessageNumberOfName(name);
+  };
+  std::optional<std::int32_t> n;
+  if (!platform::ViewHighestNumberInSearch(MessagePattern(areaPath), rule, kHighestWritableNumber, &n))
+    return std::nullopt;
+  return n && *n > 1 ? *n : 1;
 }
 
 }  // namespace msgarea

@@ -27,4 +27,8 @@ std::optional<std::int32_t> MessageNumberOfName(std::string_view name);
 /// outside 16 bits take no part: the writer could never follow them.
 std::int32_t ScanHighestMessageNumber(const support::Text& areaPath);
 
+/// The same number from the process-wide area view (no directory read),
+/// or nullopt when the view cannot answer and the scan must.
+std::optional<std::int32_t> ViewedHighestMessageNumber(const support::Text& areaPath);
+
 }  // namespace msgarea

@@ -22,6 +22,7 @@ support::PackedDateTime StampOfTexts(const Text& date, const Text& time) {
 }  // namespace
 
 std::int32_t StoredMsgArea::HighestMessageNumber() {
+  if (auto viewed = ViewedHighestMessageNumber(record_->areaPath)) return *viewed;
   return ScanHighestMessageNumber(record_->areaPath);
 }
 

@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/dos_files.h"
 #include "platform/file_system.h"
 
 namespace platform {
@@ -320,6 +321,14 @@ Views& TheViews() {
 bool ViewHighestNumber(const std::string& hostDir, MessageNameRule rule, std::int32_t atMost,
                        std::optional<std::int32_t>* highest) {
   return TheViews().Highest(hostDir, rule, atMost, highest);
+}
+
+bool ViewHighestNumberInSearch(std::string_view dosPattern, MessageNameRule rule,
+                               std::int32_t atMost, std::optional<std::int32_t>* highest) {
+  if (&Files() != &RealFileSystem()) return false;  // before touching the file system
+  std::string hostDir;
+  if (ResolveExisting(DosDirectoryPart(dosPattern), &hostDir) != 0) return false;
+  return ViewHighestNumber(hostDir, rule, atMost, highest);
 }
 
 void ResetAreaViews() { TheViews().Reset(); }

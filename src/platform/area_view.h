@@ -41,6 +41,12 @@ using MessageNameRule = std::optional<std::int32_t> (*)(std::string_view name);
 bool ViewHighestNumber(const std::string& hostDir, MessageNameRule rule,
                        std::int32_t atMost, std::optional<std::int32_t>* highest);
 
+/// The same for the directory of a DOS-form search pattern ("C:\\MAIL\\*.MSG"),
+/// resolved as the directory search resolves it; `rule` also judges the
+/// pattern's wildcard.
+bool ViewHighestNumberInSearch(std::string_view dosPattern, MessageNameRule rule,
+                               std::int32_t atMost, std::optional<std::int32_t>* highest);
+
 /// Drops every view and closes the notification handle.
 void ResetAreaViews();
 

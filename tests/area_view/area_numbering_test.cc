@@ -1,0 +1,133 @@
+// The area's numbering with the view in place: the same number as the
+// area's own scan, and concurrent writers that still never collide.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "msgarea/message_area.h"
+#include "msgarea/message_scan.h"
+#include "msgarea/stored_msg_area_factory.h"
+#include "platform/area_view.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+class AreaNumberingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/area_numbering_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root_ = tmpl;
+    area_ = root_ + "/mail";
+    fs::create_directory(area_);
+    dosPath_ = Upper(area_) + "\\";  // as the driver hands it over
+    platform::ResetAreaViews();
+    if (!msgarea::ViewedHighestMessageNumber(support::Text(dosPath_))) {
+      GTEST_SKIP() << root_ << " is not on a file system the view trusts";
+    }
+  }
+  void TearDown() override {
+    platform::ResetAreaViews();
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  // Writes `count` notices through the area object; returns how many failed.
+  static int WriteNotices(const std::string& dosPath, int count) {
+    int failed = 0;
+    for (int i = 0; i < count; ++i) {
+      msgarea::MessageArea* area = msgarea::NewStoredMsgArea();
+      if (area == nullptr) return count;
+      area->SetAreaPath(support::Text(dosPath));
+      if (area->OpenArea() != 0) ++failed;
+      area->StartNewMessage();
+      area->SetToName(support::Text("Player"));
+      area->AddTextLine(support::Text("your move"));
+      if (area->WriteMessage() != 0) ++failed;
+      area->CloseArea();
+      area->Release(true);
+    }
+    return failed;
+  }
+
+  std::string root_, area_, dosPath_;
+};
+
+TEST_F(AreaNumberingTest, HighestNumberIsTheScansAfterOtherProcessesChangedTheArea) {
+  std::mt19937 rng(7);
+  const char* const kExt[] = {".msg", ".MSG", ".Msg"};
+  for (int round = 0; round < 60; ++round) {
+    unsigned seed = rng();
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      std::mt19937 r(seed);
+      for (int i = 0; i < 30; ++i) {
+        std::string name = area_ + "/" + std::to_string(r() % 300) + kExt[r() % 3];
+        if (r() % 3 == 0) {
+          unlink(name.c_str());
+        } else {
+          std::ofstream{name};
+        }
+      }
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    msgarea::MessageArea* area = msgarea::NewStoredMsgArea();
+    ASSERT_NE(area, nullptr);
+    area->SetAreaPath(support::Text(dosPath_));
+    const std::int32_t viewed = area->HighestMessageNumber();
+    area->Release(true);
+    ASSERT_EQ(viewed, msgarea::ScanHighestMessageNumber(support::Text(dosPath_))) << "round " << round;
+  }
+}
+
+TEST_F(AreaNumberingTest, ConcurrentWritersNeverCollide) {
+  constexpr int kWriters = 4;
+  constexpr int kEach = 50;
+  std::vector<pid_t> pids;
+  for (int w = 0; w < kWriters; ++w) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) _exit(WriteNotices(dosPath_, kEach) == 0 ? 0 : 1);
+    pids.push_back(pid);
+  }
+  // The parent writes too, with the view it already holds.
+  EXPECT_EQ(WriteNotices(dosPath_, kEach), 0);
+  for (pid_t pid : pids) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::set<std::int32_t> numbers;
+  for (const auto& e : fs::directory_iterator(area_)) {
+    auto n = msgarea::MessageNumberOfName(e.path().filename().string());
+    ASSERT_TRUE(n.has_value()) << e.path() << " left in the area";
+    numbers.insert(*n);
+  }
+  const int total = kWriters * kEach + kEach;
+  ASSERT_EQ(numbers.size(), static_cast<std::size_t>(total));
+  EXPECT_EQ(*numbers.begin(), 2);
+  EXPECT_EQ(*numbers.rbegin(), total + 1);
+}
+
+}  // namespace
