@@ -1,0 +1,122 @@
+#include "platform/faulty_file_system.h"
+
+namespace platform {
+
+namespace {
+
+/// Directory reads of a wrapped stream count as kReadDir of their owner.
+class FaultyDirStream final : public DirStream {
+ public:
+  FaultyDirStream(FaultyFileSystem& owner, std::unique_ptr<DirStream> inner)
+      : owner_(owner), inner_(std::move(inner)) {}
+  int Next(DirEntry* entry, bool* end) override {
+    if (const int err = owner_.Enter(FsCall::kReadDir)) return err;
+    return inner_->Next(entry, end);
+  }
+
+ private:
+  FaultyFileSystem& owner_;
+  std::unique_ptr<DirStream> inner_;
+};
+
+}  // namespace
+
+FaultyFileSystem::FaultyFileSystem(FileSystem& inner)
+    : inner_(inner), before_(InstallFileSystem(this)) {}
+
+FaultyFileSystem::~FaultyFileSystem() { InstallFileSystem(before_); }
+
+void FaultyFileSystem::FailAt(std::uint64_t n, int err, FsCall kind, bool sticky) {
+  failAt_ = n;
+  failErr_ = err;
+  failKind_ = kind;
+  sticky_ = sticky;
+}
+
+void FaultyFileSystem::ResetCounts() {
+  total_ = 0;
+  byKind_.fill(0);
+  injected_ = 0;
+  writeSizes_.clear();
+}
+
+int FaultyFileSystem::Enter(FsCall kind) {
+  ++total_;
+  const std::uint64_t nth = ++byKind_[static_cast<std::size_t>(kind)];
+  if (failAt_ == 0) return 0;
+  if (failKind_ != FsCall::kAny && failKind_ != kind) return 0;
+  const std::uint64_t count = failKind_ == FsCall::kAny ? total_ : nth;
+  if (count == failAt_ || (sticky_ && count > failAt_)) {
+    ++injected_;
+    return failErr_;
+  }
+  return 0;
+}
+
+int FaultyFileSystem::Open(const std::string& path, int flags, unsigned mode, int* fd) {
+  if (const int err = Enter(FsCall::kOpen)) return err;
+  return inner_.Open(path, flags, mode, fd);
+}
+
+int FaultyFileSystem::Read(int fd, void* buf, std::size_t count, std::size_t* done) {
+  if (const int err = Enter(FsCall::kRead)) return err;
+  return inner_.Read(fd, buf, count, done);
+}
+
+int FaultyFileSystem::Write(int fd, const void* buf, std::size_t count, std::size_t* done) {
+  writeSizes_.push_back(count);
+  if (const int err = Enter(FsCall::kWrite)) return err;
+  return inner_.Write(fd, buf, count, done);
+}
+
+int FaultyFileSystem::Seek(int fd, std::int64_t offset, int whence, std::int64_t* pos) {
+  if (const int err = Enter(FsCall::kSeek)) return err;
+  return inner_.Seek(fd, offset, whence, pos);
+}
+
+int FaultyFileSystem::Sync(int fd) {
+  if (const int err = Enter(FsCall::kSync)) return err;
+  return inner_.Sync(fd);
+}
+
+int FaultyFileSystem::Close(int fd) {
+  // The descriptor goes either way, as close(2) on Linux.
+  const int err = Enter(FsCall::kClose);
+  const int real = inner_.Close(fd);
+  return err != 0 ? err : real;
+}
+
+int FaultyFileSystem::Stat(const std::string& path, FileStat* st) {
+  if (const int err = Enter(FsCall::kStat)) return err;
+  return inner_.Stat(path, st);
+}
+
+int FaultyFileSystem::OpenDir(const std::string& path, std::unique_ptr<DirStream>* dir) {
+  if (const int err = Enter(FsCall::kOpenDir)) return err;
+  std::unique_ptr<DirStream> inner;
+  const int err = inner_.OpenDir(path, &inner);
+  if (err == 0) *dir = std::make_unique<FaultyDirStream>(*this, std::move(inner));
+  return err;
+}
+
+int FaultyFileSystem::Unlink(const std::string& path) {
+  if (const int err = Enter(FsCall::kUnlink)) return err;
+  return inner_.Unlink(path);
+}
+
+int FaultyFileSystem::Rename(const std::string& from, const std::string& to) {
+  if (const int err = Enter(FsCall::kRename)) return err;
+  return inner_.Rename(from, to);
+}
+
+int FaultyFileSystem::Link(const std::string& from, const std::string& to) {
+  if (const int err = Enter(FsCall::kLink)) return err;
+  return inner_.Link(from, to);
+}
+
+int FaultyFileSystem::SyncDir(const std::string& path) {
+  if (const int err = Enter(FsCall::kSyncDir)) return err;
+  return inner_.SyncDir(path);
+}
+
+}  // namespace platform

@@ -1,0 +1,85 @@
+#pragma once
+// The fault seam: a FileSystem wrapper that counts every call and fails a
+// chosen one with a chosen errno, to prove that no failure loses or corrupts
+// data. Typical sweep:
+//
+//   for (int n = 1;; ++n) {
+//     FaultyFileSystem faulty;           // installs itself
+//     faulty.FailAt(n, ENOSPC);          // the nth call of any kind
+//     RunOperation();
+//     CheckNothingLost();
+//     if (n > faulty.Calls()) break;     // the run made fewer calls: done
+//   }
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace platform {
+
+enum class FsCall : std::uint8_t {
+  kOpen, kRead, kWrite, kSeek, kSync, kClose, kStat, kOpenDir, kReadDir,
+  kUnlink, kRename, kLink, kSyncDir,
+  kAny  // in FailAt: a call of any kind
+};
+inline constexpr std::size_t kFsCallKinds = static_cast<std::size_t>(FsCall::kAny);
+
+class FaultyFileSystem final : public FileSystem {
+ public:
+  /// Wraps `inner` (the real file system by default) and installs itself as
+  /// Files(); the destructor puts back what was installed before.
+  explicit FaultyFileSystem(FileSystem& inner = RealFileSystem());
+  ~FaultyFileSystem() override;
+  FaultyFileSystem(const FaultyFileSystem&) = delete;
+  FaultyFileSystem& operator=(const FaultyFileSystem&) = delete;
+
+  /// Fails the nth call (from 1) of `kind` with `err`; with `sticky` every
+  /// such call from the nth on fails. n of 0 disarms. A failed close still
+  /// closes the descriptor; a failed call has no other effect.
+  void FailAt(std::uint64_t n, int err, FsCall kind = FsCall::kAny, bool sticky = false);
+
+  /// Calls made so far, of all kinds or of one kind (failed ones included).
+  std::uint64_t Calls() const { return total_; }
+  std::uint64_t Calls(FsCall kind) const { return byKind_[static_cast<std::size_t>(kind)]; }
+  /// Calls that were failed on purpose.
+  std::uint64_t Injected() const { return injected_; }
+  /// Byte counts asked of every write, in order.
+  const std::vector<std::size_t>& WriteSizes() const { return writeSizes_; }
+  /// Clears the counters (not the armed fault).
+  void ResetCounts();
+
+  int Open(const std::string& path, int flags, unsigned mode, int* fd) override;
+  int Read(int fd, void* buf, std::size_t count, std::size_t* done) override;
+  int Write(int fd, const void* buf, std::size_t count, std::size_t* done) override;
+  int Seek(int fd, std::int64_t offset, int whence, std::int64_t* pos) override;
+  int Sync(int fd) override;
+  int Close(int fd) override;
+  int Stat(const std::string& path, FileStat* st) override;
+  int OpenDir(const std::string& path, std::unique_ptr<DirStream>* dir) override;
+  int Unlink(const std::string& path) override;
+  int Rename(const std::string& from, const std::string& to) override;
+  int Link(const std::string& from, const std::string& to) override;
+  int SyncDir(const std::string& path) override;
+
+  /// Counts one call of `kind`; the errno to fail it with, or 0.
+  int Enter(FsCall kind);
+
+ private:
+  FileSystem& inner_;
+  FileSystem* before_;
+  std::uint64_t total_ = 0;
+  std::array<std::uint64_t, kFsCallKinds> byKind_{};
+  std::uint64_t injected_ = 0;
+  std::vector<std::size_t> writeSizes_;
+  std::uint64_t failAt_ = 0;
+  int failErr_ = 0;
+  FsCall failKind_ = FsCall::kAny;
+  bool sticky_ = false;
+};
+
+}  // namespace platform
