@@ -28,7 +28,7 @@ std::uint16_t IntlZone(const Text& line, int word) {
 void ApplyKludge(Text line, Expected& e) {
   if (!line.empty() && line[0] == 10) line = line.substr(1);
   if (!line.empty() && line[0] == 1) line = line.substr(1);
-  Text key = support::UpperText(line.Left(4));
+  std::string key = support::UpperText(line.Left(4)).str();
   if (key == "INTL") {
     e.dest.zone = IntlZone(line, 2);
     e.orig.zone = IntlZone(line, 3);

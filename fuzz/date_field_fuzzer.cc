@@ -66,8 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   area->SetMessageNumber(2);
   area->ReadMessage();
   auto [date, time] = Reference(std::string_view(field).substr(0, field.find('\0')));
-  fuzz::Check(area->GetDateText() == date, "date text differs from the layouts");
-  fuzz::Check(area->GetTimeText() == time, "time text differs from the layouts");
+  fuzz::Check(area->GetDateText().str() == date, "date text differs from the layouts");
+  fuzz::Check(area->GetTimeText().str() == time, "time text differs from the layouts");
   area->Release(true);
   return 0;
 }
