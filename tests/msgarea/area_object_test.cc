@@ -1,0 +1,111 @@
+// The area object itself: construction, the area path, the fixed answers
+// and dispatch through the interface.
+
+#include <string>
+
+#include "area_fixture.h"
+#include "msgarea/record_allocation.h"
+#include "msgarea/stored_msg_area.h"
+
+namespace msgarea_test {
+namespace {
+
+using support::NetAddress;
+using support::Text;
+
+TEST(AreaObject, ConstructionYieldsNullWhenTheRecordCannotBeAllocated) {
+  msgarea::FailRecordAllocations(1);
+  EXPECT_EQ(msgarea::NewStoredMsgArea(), nullptr);
+  AreaPtr next(msgarea::NewStoredMsgArea());
+  ASSERT_TRUE(next) << "only the one allocation failed";
+  EXPECT_EQ(next->GetTextPosition(), 190);
+  EXPECT_FALSE(next->LineWasWrapped());
+}
+
+TEST(AreaObject, AreaPathIsCutAndEndsInABackslash) {
+  ScratchDir dir;
+  struct Case {
+    std::string path;
+    std::string file;  // where a written message lands, relative to cwd
+  } cases[] = {
+      {"", "2.msg"},
+      {dir.str(), (dir / "2.msg").string()},
+      {dir.str() + "\\", (dir / "2.msg").string()},
+      {dir.str() + "/", (dir / "2.msg").string()},
+  };
+  fs::path cwd = fs::current_path();
+  fs::current_path(dir.path());
+  for (const auto& c : cases) {
+    AreaPtr area = OpenArea(c.path);
+    area->StartNewMessage();
+    EXPECT_EQ(area->WriteMessage(), 0) << c.path;
+    EXPECT_TRUE(fs::exists(c.file)) << c.path;
+    fs::remove(c.file);
+  }
+  fs::current_path(cwd);
+}
+
+TEST(AreaObject, LongPathsKeepTheirFirst110Characters) {
+  ScratchDir dir;
+  // A path of 120 characters whose first 110 name an existing directory.
+  std::string base = dir.str() + "/";
+  std::string first = base + std::string(110 - base.size(), 'd');
+  ASSERT_EQ(first.size(), 110u);
+  fs::create_directories(first);
+  AreaPtr area = OpenArea(first + "/tail/xyz");
+  area->StartNewMessage();
+  EXPECT_EQ(area->WriteMessage(), 0);
+  EXPECT_TRUE(fs::exists(fs::path(first) / "2.msg"));
+}
+
+TEST(AreaObject, FixedAnswersAndAliases) {
+  AreaPtr area(msgarea::NewStoredMsgArea());
+  EXPECT_EQ(area->OpenArea(), 0);
+  EXPECT_EQ(area->CloseArea(), 0);
+  EXPECT_EQ(area->ConfigureArea(1, 2), 0);
+  EXPECT_EQ(area->AreaStatus(), 0);
+  EXPECT_TRUE(area->AreaProbeD());
+  EXPECT_FALSE(area->AreaProbeA() || area->AreaProbeB() || area->AreaProbeC());
+  area->SetAreaMode(true);
+  area->SetScanFlag(true);
+  for (std::int32_t n : {0, 7, -3, 65536}) {
+    area->SetMessageNumber(n);
+    EXPECT_EQ(area->MessageNumber(), n);
+    EXPECT_EQ(area->CurrentNumber(), n);
+    EXPECT_EQ(area->MessageIndex(), n);
+    EXPECT_EQ(area->SeekFound(), n != 0);
+    EXPECT_EQ(area->FindFound(), n != 0);
+  }
+}
+
+// Replacing one operation changes those built on it.
+class TaggedArea : public msgarea::StoredMsgArea {
+ public:
+  using StoredMsgArea::StoredMsgArea;
+  void AddChar(std::uint8_t c) override { StoredMsgArea::AddChar(c == '\r' ? '|' : c); }
+  std::int32_t MessageNumber() override { return 42; }
+  bool SeekFound() override { return false; }
+  std::uint16_t ReadImageWord(std::uint16_t index) override {
+    return index == 186 ? 0x0004 : StoredMsgArea::ReadImageWord(index);
+  }
+};
+
+TEST(AreaObject, OperationsCallEachOtherThroughTheInterface) {
+  auto* area = new TaggedArea(new msgarea::StoredMsgRecord);
+  area->StartNewMessage();
+  area->AddTextLine("a");
+  area->SetDestAddress(NetAddress{0, 1, 2, 3});
+  std::string text;
+  for (std::int32_t i = 190; i < area->GetTextPosition(); ++i)
+    text += static_cast<char>(area->ReadImageByte(static_cast<std::uint16_t>(i)));
+  EXPECT_EQ(text, "a||\x01TOPT 3|") << "the new line test sees '|', not CR";
+  EXPECT_EQ(area->CurrentNumber(), 42);
+  EXPECT_EQ(area->MessageIndex(), 42);
+  area->SetMessageNumber(5);
+  EXPECT_FALSE(area->FindFound());
+  EXPECT_TRUE(area->IsReceived()) << "attribute tests read through ReadImageWord";
+  area->Release(true);
+}
+
+}  // namespace
+}  // namespace msgarea_test
