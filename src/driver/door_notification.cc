@@ -1,0 +1,82 @@
+#include "driver/door_notification.h"
+
+#include "platform/dos_files.h"
+
+namespace driver {
+namespace {
+
+constexpr std::uint8_t kCr = 13;
+constexpr std::uint8_t kLf = 10;
+constexpr std::uint8_t kEndOfFile = 26;
+
+}  // namespace
+
+bool NotificationLineReader::Fill() {
+  if (ended_) return false;
+  std::size_t got = 0;
+  error_ = source_(buf_, sizeof buf_, &got);
+  if (error_ != 0 || got == 0) {
+    ended_ = true;
+    return false;
+  }
+  pos_ = 0;
+  len_ = got;
+  return true;
+}
+
+bool NotificationLineReader::Peek(std::uint8_t* c) {
+  if (pos_ == len_ && !Fill()) return false;
+  *c = static_cast<std::uint8_t>(buf_[pos_]);
+  if (*c == kEndOfFile) {
+    ended_ = true;
+    pos_ = len_ = 0;
+    return false;
+  }
+  return true;
+}
+
+bool NotificationLineReader::Next(std::uint8_t* c) {
+  if (!Peek(c)) return false;
+  ++pos_;
+  return true;
+}
+
+ResultCode NotificationLineReader::ReadLine(Text* line) {
+  line->clear();
+  std::uint8_t c = 0;
+  while (Next(&c)) {
+    if (c == kLf) break;
+    if (c == kCr) {
+      std::uint8_t after = 0;
+      if (Peek(&after) && after == kLf) ++pos_;
+      break;
+    }
+    line->push_back(c);  // bytes past 255 are dropped by the Text
+  }
+  return error_;
+}
+
+Text RecipientOfLine(const Text& line1) {
+  Text name = line1.substr(6);
+  if (!name.empty() && name.back() == '.') {
+    name.Truncate(name.size() >= 2 ? name.size() - 2 : 0);
+  }
+  return name;
+}
+
+ResultCode ReadDoorNotification(std::string_view dosName, DoorNotification* out) {
+  platform::DosFile file;
+  if (ResultCode rc = file.OpenExisting(dosName, platform::kOpenReadDenyNone); rc != 0) return rc;
+  NotificationLineReader reader([&file](char* buf, std::size_t cap, std::size_t* got) {
+    return file.Read(buf, cap, got);
+  });
+  Text lines[5];
+  for (Text& line : lines) {
+    if (ResultCode rc = reader.ReadLine(&line); rc != 0) return rc;
+  }
+  out->recipient = RecipientOfLine(lines[0]);
+  out->personalText = lines[4];
+  return file.Close();
+}
+
+}  // namespace driver

@@ -1,0 +1,52 @@
+#pragma once
+// The append-only run log "WORDPOST.LOG" in the current directory: CR LF
+// lines, each stamped line written through to the file when it is written,
+// so a run that stops leaves every earlier line on disk.
+
+#include <cstdint>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/dos_files.h"
+#include "support/result_code.h"
+#include "support/text.h"
+
+namespace driver {
+
+using platform::Console;
+using support::ResultCode;
+using support::Text;
+
+/// The decimal text of n, with a leading "0" when it has one digit.
+Text TwoDigits(std::uint16_t n);
+/// "MM/DD/YYYY - HH:MM:SS - ".
+Text LogStamp(const platform::LocalTime& t);
+
+class RunLog {
+ public:
+  /// Binds the log to a file name; touches no file.
+  explicit RunLog(std::string fileName) : fileName_(std::move(fileName)) {}
+
+  /// Whether the file opens for reading and writing with the default
+  /// file-open mode; a failure is no error.
+  bool CanOpenFile();
+  /// "Creating Log File"; creates (or empties) the file with spacer and header.
+  ResultCode CreateRunLog(Console& console);
+  /// "Opening Log File"; opens for appending, writes spacer and Started.
+  ResultCode OpenRunLog(Console& console);
+  ResultCode WriteLogLine(const Text& text);
+  /// The Finished line, then closes the log.
+  ResultCode LogFinished();
+  /// The reason and the Halted line, then closes the log.
+  ResultCode LogHalted(const Text& reason);
+
+ private:
+  ResultCode WriteRaw(const std::string& line);
+  ResultCode Close();
+
+  std::string fileName_;
+  platform::DosFile file_;
+};
+
+}  // namespace driver

@@ -1,0 +1,137 @@
+#include "driver/wordpost_run.h"
+
+#include <string>
+
+#include "driver/closing_screen.h"
+#include "driver/command_line.h"
+#include "driver/door_notification.h"
+#include "driver/environment_policy.h"
+#include "driver/io_failure.h"
+#include "driver/presentation.h"
+#include "driver/program_info.h"
+#include "driver/run_log.h"
+#include "driver/turn_notice.h"
+#include "platform/dos_files.h"
+#include "support/string_utils.h"
+
+namespace driver {
+namespace {
+
+using platform::Console;
+
+constexpr const char* kInvalidOptions = "Invalid Command Line Options";
+
+// What has to happen for one notification; an I/O failure ends the run.
+struct ScanOutcome {
+  ResultCode failure = 0;
+  std::string failedStep;
+};
+
+ScanOutcome ProcessNotification(Console& console, RunLog& log, const Text& emailDir,
+                                const std::string& path, const std::string& name) {
+  DoorNotification note;
+  if (ResultCode rc = ReadDoorNotification(path, &note); rc != 0) {
+    return {rc, "reading " + path};
+  }
+  console.Write("Sending Message to: ");
+  console.WriteLine(note.recipient.view());
+  if (console.Error() != 0) return {console.Error(), "writing to the console"};
+
+  ResultCode notice = WriteTurnNotice(emailDir, note.recipient, note.personalText);
+  if (notice != 0) {
+    // Kept for the next run rather than lost: say so, in red, and go on.
+    Text what = Text("Message to ") + note.recipient + " not written (error " +
+                support::LongToText(notice) + "), " + name + " kept for the next run";
+    std::uint8_t colour = console.Attribute() & 0x0F;
+    WarningLine(console, what.view());
+    console.SetTextColor(colour);
+    if (console.Error() != 0) return {console.Error(), "writing to the console"};
+    if (ResultCode rc = log.WriteLogLine(what); rc != 0) return {rc, "writing the log"};
+    return {};
+  }
+  if (ResultCode rc = platform::EraseFile(path); rc != 0) return {rc, "erasing " + path};
+  return {};
+}
+
+}  // namespace
+
+int RunWordpost(const std::vector<std::string>& params, const RunSetup& setup) {
+  Console& console = *setup.console;
+  auto consoleFailed = [&] { return ReportIoFailure(console, console.Error(), "writing to the console"); };
+
+  EnvironmentState env = DetectEnvironment(*setup.probes);
+  RunLog log(std::string(kShortName) + ".LOG");
+
+  console.ClearScreen();
+  console.SetTextColor(kWhite);
+  console.WriteLine("Initializing...");
+  console.WriteLine();
+
+  ReportDesqView(console, env);
+  ReportOs2(console, env, *setup.probes);
+  if (env.multitaskerPresent) {
+    if (!RequireShare(console, *setup.probes)) {
+      return console.Error() != 0 ? consoleFailed() : 1;
+    }
+  } else {
+    PreferShare(console, *setup.probes);
+  }
+  if (console.Error() != 0) return consoleFailed();
+
+  if (!log.CanOpenFile()) {
+    if (ResultCode rc = log.CreateRunLog(console); rc != 0) {
+      return ReportIoFailure(console, rc, "creating the log");
+    }
+  }
+  if (ResultCode rc = log.OpenRunLog(console); rc != 0) {
+    return ReportIoFailure(console, rc, "opening the log");
+  }
+
+  if (params.size() != 2) {
+    ShowInvalidOptions(console);
+    if (console.Error() != 0) return consoleFailed();
+    if (ResultCode rc = log.LogHalted(kInvalidOptions); rc != 0) {
+      return ReportIoFailure(console, rc, "writing the log");
+    }
+    return 1;
+  }
+
+  Text doorDir = DirectoryParameter(params[0]);
+  Text emailDir = DirectoryParameter(params[1]);
+  StatusLine(console, "Initializing Operation Paramaters");
+  if (console.Error() != 0) return consoleFailed();
+  for (const Text& line : {Text("Lexigrid Dir: ") + doorDir, Text("Email Dir: ") + emailDir}) {
+    if (ResultCode rc = log.WriteLogLine(line); rc != 0) {
+      return ReportIoFailure(console, rc, "writing the log");
+    }
+  }
+  ShowBanner(console, doorDir, emailDir);
+  console.Wait(500);
+  if (console.Error() != 0) return consoleFailed();
+
+  // A door directory that is missing or cannot be searched holds nothing.
+  bool found = false;
+  platform::DirSearch search;
+  std::string pattern = doorDir.str() + "MSG.*";
+  for (ResultCode rc = search.FindFirst(pattern, platform::kAttrArchive); rc == 0;
+       rc = search.FindNext()) {
+    found = true;
+    const std::string& name = search.Current().name;
+    ScanOutcome outcome = ProcessNotification(console, log, emailDir, doorDir.str() + name, name);
+    if (outcome.failure != 0) return ReportIoFailure(console, outcome.failure, outcome.failedStep);
+  }
+  if (!found) {
+    console.WriteLine("No Processing Required...");
+    if (console.Error() != 0) return consoleFailed();
+  }
+
+  if (ResultCode rc = log.LogFinished(); rc != 0) {
+    return ReportIoFailure(console, rc, "writing the log");
+  }
+  ShowClosingScreen(console);
+  console.SetTextColor(kLightGrey);
+  if (console.Error() != 0) return consoleFailed();
+  return 0;
+}
+
+}  // namespace driver

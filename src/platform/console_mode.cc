@@ -1,0 +1,20 @@
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "platform/console_renderer.h"
+
+namespace platform {
+
+ConsoleMode DetectConsoleMode(int fd) {
+  if (::isatty(fd) != 1) return ConsoleMode::kPlain;
+  const char* noColour = std::getenv("NO_COLOR");
+  const char* term = std::getenv("TERM");
+  if ((noColour != nullptr && *noColour != '\0') ||
+      (term != nullptr && std::strcmp(term, "dumb") == 0)) {
+    return ConsoleMode::kMonoTerminal;
+  }
+  return ConsoleMode::kColourTerminal;
+}
+
+}  // namespace platform
