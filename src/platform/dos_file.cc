@@ -44,7 +44,11 @@ ResultCode DosFile::OpenExisting(std::string_view dosName, std::uint8_t mode) {
   return OpenHost(host, flags);
 }
 
-ResultCode DosFile::Create(std::string_view dosName) {
+ResultCode DosFile::Create(std::string_view dosName) { return CreateWith(dosName, O_TRUNC); }
+
+ResultCode DosFile::OpenOrCreate(std::string_view dosName) { return CreateWith(dosName, 0); }
+
+ResultCode DosFile::CreateWith(std::string_view dosName, int extraFlags) {
   if (IsOpen()) (void)Close();
   std::string host;
   ResultCode rc = ResolveForCreate(dosName, &host);
@@ -54,7 +58,7 @@ ResultCode DosFile::Create(std::string_view dosName) {
     if ((rc = RefuseWriteTo(st)) != support::kOk) return rc;
     if (st.type != EntryType::kRegular) return support::kAccessDenied;
   }
-  return OpenHost(host, O_RDWR | O_CREAT | O_TRUNC, kNewFilePerm);
+  return OpenHost(host, O_RDWR | O_CREAT | extraFlags, kNewFilePerm);
 }
 
 ResultCode DosFile::CreateNew(std::string_view dosName) {
@@ -100,6 +104,8 @@ ResultCode DosFile::Write(const void* buf, std::size_t count) {
   while (written < count) {
     std::size_t put = 0;
     const int err = Files().Write(fd_, p + written, count - written, &put);
+    // Our descriptor is valid, so EBADF means it was opened for reading.
+    if (err == EBADF) return support::kAccessDenied;
     if (err != 0) return DosErrorFromErrno(err, true);
     if (put == 0) return support::kDiskWriteError;
     written += put;

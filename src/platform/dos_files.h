@@ -100,13 +100,16 @@ class DosFile {
   ResultCode OpenExisting(std::string_view dosName, std::uint8_t mode);
   /// Creates or truncates (DOS create); 5 when the existing file is read-only.
   ResultCode Create(std::string_view dosName);
+  /// Opens the file read-write as it is, creating it (empty) when missing;
+  /// never truncates. 5 when it is read-only.
+  ResultCode OpenOrCreate(std::string_view dosName);
   /// Creates a new file only when no entry of that name exists (80 when one does).
   ResultCode CreateNew(std::string_view dosName);
   /// Opens a host path directly with open(2) flags (temp files of the writer).
   ResultCode OpenHost(const std::string& hostPath, int flags, unsigned perm = 0644);
 
   ResultCode Read(void* buf, std::size_t count, std::size_t* done);
-  /// Writes all bytes; a short write is 101.
+  /// Writes all bytes; a short write is 101, a handle opened read-only 5.
   ResultCode Write(const void* buf, std::size_t count);
   ResultCode Seek(std::int64_t offset);
   ResultCode SeekEnd(std::int64_t* size);
@@ -115,6 +118,7 @@ class DosFile {
   const std::string& HostPath() const { return hostPath_; }
 
  private:
+  ResultCode CreateWith(std::string_view dosName, int extraFlags);
   int fd_ = -1;
   std::string hostPath_;
 };

@@ -27,10 +27,14 @@ FaultyFileSystem::FaultyFileSystem(FileSystem& inner)
 FaultyFileSystem::~FaultyFileSystem() { InstallFileSystem(before_); }
 
 void FaultyFileSystem::FailAt(std::uint64_t n, int err, FsCall kind, bool sticky) {
+  FailRange(n, sticky ? UINT64_MAX : 1, err, kind);
+}
+
+void FaultyFileSystem::FailRange(std::uint64_t n, std::uint64_t count, int err, FsCall kind) {
   failAt_ = n;
+  failCount_ = count;
   failErr_ = err;
   failKind_ = kind;
-  sticky_ = sticky;
 }
 
 void FaultyFileSystem::ResetCounts() {
@@ -46,7 +50,7 @@ int FaultyFileSystem::Enter(FsCall kind) {
   if (failAt_ == 0) return 0;
   if (failKind_ != FsCall::kAny && failKind_ != kind) return 0;
   const std::uint64_t count = failKind_ == FsCall::kAny ? total_ : nth;
-  if (count == failAt_ || (sticky_ && count > failAt_)) {
+  if (count >= failAt_ && count - failAt_ < failCount_) {
     ++injected_;
     return failErr_;
   }

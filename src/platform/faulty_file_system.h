@@ -42,6 +42,8 @@ class FaultyFileSystem final : public FileSystem {
   /// such call from the nth on fails. n of 0 disarms. A failed close still
   /// closes the descriptor; a failed call has no other effect.
   void FailAt(std::uint64_t n, int err, FsCall kind = FsCall::kAny, bool sticky = false);
+  /// Fails `count` calls of `kind` in a row, from the nth on.
+  void FailRange(std::uint64_t n, std::uint64_t count, int err, FsCall kind = FsCall::kAny);
 
   /// Calls made so far, of all kinds or of one kind (failed ones included).
   std::uint64_t Calls() const { return total_; }
@@ -78,8 +80,8 @@ class FaultyFileSystem final : public FileSystem {
   std::vector<std::size_t> writeSizes_;
   std::uint64_t failAt_ = 0;
   int failErr_ = 0;
+  std::uint64_t failCount_ = 0;  // calls failed from failAt_ on; UINT64_MAX: all
   FsCall failKind_ = FsCall::kAny;
-  bool sticky_ = false;
 };
 
 }  // namespace platform

@@ -20,12 +20,16 @@ bool Retrying(Step step) {
   return rc == support::kOk;
 }
 
-/// Opens an existing file, or creates it when FileExists finds none.
+/// Opens an existing file, or creates it when FileExists finds none. The
+/// create keeps a file that exists after all (made meanwhile by another
+/// process, or hidden by a failed search) instead of truncating it.
 support::ResultCode OpenOrCreateForWriting(BlockFile& f) {
   BindFile(f, f.name);
   DefaultOpenMode() = kOpenReadWriteDenyNone;
   if (FileExists(f.name)) return OpenExistingRetrying(f, 1) ? support::kOk : LastFileResult();
-  return CreateBlockFile(f);
+  const support::ResultCode rc = f.file.OpenOrCreate(f.name);
+  if (rc == support::kOk) f.position = 0;
+  return rc;
 }
 
 /// Closes on every path; a close failure counts only when nothing failed before.
