@@ -1,0 +1,41 @@
+#include "tools/area_session.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "msgarea/stored_msg_area_factory.h"
+
+namespace tools {
+
+AreaSession::~AreaSession() {
+  if (area_) {
+    area_->CloseArea();
+    area_->Release(true);
+  }
+}
+
+bool AreaSession::Open(const std::string& dir, std::string* error) {
+  std::error_code ec;
+  if (dir.empty()) {
+    *error = "the area directory is empty";
+    return false;
+  }
+  std::filesystem::current_path(dir, ec);
+  if (ec) {
+    *error = "cannot open area directory " + dir + ": " + ec.message();
+    return false;
+  }
+  area_ = msgarea::NewStoredMsgArea();
+  if (!area_) {
+    *error = "out of memory for the area object";
+    return false;
+  }
+  area_->SetAreaPath("");
+  if (auto rc = area_->OpenArea(); rc != 0) {
+    *error = "cannot open the area (result code " + std::to_string(rc) + ")";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tools

@@ -1,0 +1,115 @@
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "msgarea/message_scan.h"
+#include "platform/dos_files.h"
+#include "tools/area_session.h"
+#include "tools/command_line.h"
+#include "tools/commands.h"
+#include "tools/display_text.h"
+#include "tools/message_view.h"
+
+namespace tools {
+namespace {
+
+constexpr std::size_t kColumns = 7;
+
+struct Cell {
+  std::string shown;    // UTF-8
+  std::size_t columns;  // display width: one per CP437 byte
+};
+using Row = std::array<Cell, kColumns>;
+
+Cell TextCell(const support::Text& t) { return {ForDisplay(t), t.size()}; }
+Cell PlainCell(const std::string& s) { return {s, s.size()}; }
+
+// The message numbers of the area from one directory read, ascending, by the
+// same rule as the library's own scans.
+std::vector<std::int32_t> ScanNumbers() {
+  std::vector<std::int32_t> numbers;
+  platform::DirSearch search;
+  for (auto rc = search.FindFirst(msgarea::MessagePattern(support::Text()),
+                                  msgarea::kMessageSearchMask);
+       rc == 0; rc = search.FindNext()) {
+    if (auto n = msgarea::MessageNumberOfName(search.Current().name)) numbers.push_back(*n);
+  }
+  std::sort(numbers.begin(), numbers.end());
+  // "7.MSG" and "007.MSG" are both message 7, which is read from 7.MSG.
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  return numbers;
+}
+
+Row ReadRow(msgarea::MessageArea& area) {
+  return {PlainCell(std::to_string(area.MessageNumber())), TextCell(area.GetFromName()),
+          TextCell(area.GetToName()),   TextCell(area.GetSubject()),
+          TextCell(area.GetDateText()), TextCell(area.GetTimeText()),
+          PlainCell(HexWord(area.ReadImageWord(kAttributeAt)))};
+}
+
+void PrintTable(const std::vector<Row>& rows) {
+  Row header = {PlainCell("Number"), PlainCell("From"), PlainCell("To"), PlainCell("Subject"),
+                PlainCell("Date"),   PlainCell("Time"), PlainCell("Attr")};
+  std::array<std::size_t, kColumns> width{};
+  auto widen = [&](const Row& r) {
+    for (std::size_t c = 0; c < kColumns; ++c) width[c] = std::max(width[c], r[c].columns);
+  };
+  widen(header);
+  for (const auto& r : rows) widen(r);
+  auto print = [&](const Row& r, bool rightAlignNumber) {
+    std::string line;
+    for (std::size_t c = 0; c < kColumns; ++c) {
+      if (c) line += "  ";
+      if (c == 0 && rightAlignNumber)
+        line += std::string(width[0] - r[0].columns, ' ') + r[0].shown;
+      else if (c + 1 < kColumns)
+        line += PadRight(r[c].shown, r[c].columns, width[c]);
+      else
+        line += r[c].shown;
+    }
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stdout);
+  };
+  print(header, false);
+  for (const auto& r : rows) print(r, true);
+}
+
+}  // namespace
+
+int ListCommand(const Args& args) {
+  OptionSpec spec;
+  spec.flags = {"tsv"};
+  ParsedArgs p;
+  std::string error;
+  if (!ParseArgs(args, spec, &p, &error)) return UsageError(error);
+  if (p.positionals.size() != 1) return UsageError("list takes exactly one DIR");
+
+  AreaSession session;
+  if (!session.Open(p.positionals[0], &error)) return Failure(error);
+  auto& area = session.Area();
+  const bool tsv = p.flags.count("tsv") > 0;
+  std::vector<Row> rows;
+  for (std::int32_t n : ScanNumbers()) {
+    area.SetMessageNumber(n);
+    if (area.MessageMissing()) continue;  // gone since the scan, or only as "007.MSG"
+    area.ReadMessage();
+    Row row = ReadRow(area);
+    if (!tsv) {
+      rows.push_back(std::move(row));
+      continue;
+    }
+    std::string line;
+    for (std::size_t c = 0; c < kColumns; ++c) {
+      if (c) line += '\t';
+      line += row[c].shown;  // a tab in a field shows as its glyph
+    }
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stdout);
+  }
+  if (!tsv) PrintTable(rows);
+  return kExitOk;
+}
+
+}  // namespace tools

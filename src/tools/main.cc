@@ -1,0 +1,39 @@
+// msgarea: post, show, list and query the messages of a *.MSG area.
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "tools/commands.h"
+
+int main(int argc, char** argv) {
+  using namespace tools;
+  if (argc < 2) return UsageError("no command given");
+  const std::string command = argv[1];
+  const Args rest(argv + 2, argv + argc);
+  if (command == "--help" || command == "-h") {
+    std::fputs(Synopsis(), stdout);
+    std::fputs("\n", stdout);
+    std::fputs(HelpText(), stdout);
+    return kExitOk;
+  }
+  if (command == "--version") {
+    std::printf("msgarea %s\n", WORDPOST_VERSION);
+    return kExitOk;
+  }
+  struct Entry {
+    const char* name;
+    int (*run)(const Args&);
+  };
+  static const Entry kCommands[] = {
+      {"post", PostCommand},   {"show", ShowCommand}, {"list", ListCommand},
+      {"count", CountCommand}, {"find", FindCommand}, {"lastread", LastReadCommand},
+  };
+  for (const auto& c : kCommands)
+    if (command == c.name) {
+      int rc = c.run(rest);
+      if (std::fflush(stdout) != 0 && rc == kExitOk) return Failure("cannot write the output");
+      return rc;
+    }
+  return UsageError("unknown command \"" + command + "\"");
+}

@@ -1,0 +1,45 @@
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "tools/area_session.h"
+#include "tools/argument_values.h"
+#include "tools/command_line.h"
+#include "tools/commands.h"
+#include "tools/message_view.h"
+
+namespace tools {
+
+int ShowCommand(const Args& args) {
+  OptionSpec spec;
+  spec.withValue = {"width"};
+  spec.flags = {"kludges"};
+  ParsedArgs p;
+  std::string error;
+  if (!ParseArgs(args, spec, &p, &error)) return UsageError(error);
+  if (p.positionals.size() != 2) return UsageError("show takes DIR and NUMBER");
+  auto number = ParseInteger(p.positionals[1], INT32_MIN, INT32_MAX);
+  if (!number) return UsageError("not a message number: \"" + p.positionals[1] + "\"");
+  std::int64_t width = 79;
+  if (p.Has("width")) {
+    // Width 0 would never advance through the text.
+    auto w = ParseInteger(p.values["width"], 1, 255);
+    if (!w) return UsageError("--width needs a number 1-255, not \"" + p.values["width"] + "\"");
+    width = *w;
+  }
+
+  AreaSession session;
+  if (!session.Open(p.positionals[0], &error)) return Failure(error);
+  auto& area = session.Area();
+  area.SetMessageNumber(static_cast<std::int32_t>(*number));
+  if (area.MessageMissing())
+    return Failure("no message " + std::to_string(*number) + " (result code 200)");
+  area.ReadMessage();
+  std::string out = HeaderLines(area);
+  out += '\n';
+  out += TextLines(area, static_cast<std::uint16_t>(width), p.flags.count("kludges") > 0);
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return kExitOk;
+}
+
+}  // namespace tools

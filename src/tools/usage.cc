@@ -1,0 +1,55 @@
+#include <cstdio>
+
+#include "tools/commands.h"
+
+namespace tools {
+
+const char* Synopsis() {
+  return "usage: msgarea post DIR [options] < body\n"
+         "       msgarea show DIR NUMBER [--width W] [--kludges]\n"
+         "       msgarea list DIR [--tsv]\n"
+         "       msgarea count DIR\n"
+         "       msgarea find DIR NAME [NAME2]\n"
+         "       msgarea lastread DIR USER [NUMBER]\n"
+         "       msgarea --help | --version\n";
+}
+
+const char* HelpText() {
+  return "Reads and writes a directory of *.MSG stored messages.\n"
+         "\n"
+         "Commands:\n"
+         "  post      write the body read from stdin as a new message; prints its number\n"
+         "  show      print one message: header lines, a blank line, the text\n"
+         "  list      every message in number order (--tsv: tab-separated, no header)\n"
+         "  count     the number of message files\n"
+         "  find      numbers of the unreceived messages to NAME or NAME2\n"
+         "  lastread  the last-read number of USER; with NUMBER, store it first\n"
+         "\n"
+         "post options:\n"
+         "  --from NAME  --to NAME  --subject TEXT\n"
+         "  --date MM-DD-YY  --time HH:MM[:SS]     (default: now)\n"
+         "  --cost N  --reply-to N                 (0-65535)\n"
+         "  --dest ADDR  --orig ADDR               (zone:net/node[.point])\n"
+         "  --private --crash --received --sent --file-attached --kill-sent --local\n"
+         "  --file-request --receipt-request --is-receipt --audit-request\n"
+         "\n"
+         "show options:\n"
+         "  --width W    wrap the text at W columns, 1-255 (default 79)\n"
+         "  --kludges    also show control lines, with \"@\" for their leading byte 1\n"
+         "\n"
+         "Text is UTF-8 on the terminal and CP437 in the messages; a character\n"
+         "without a CP437 form is stored as \"?\".\n"
+         "Exit status: 0 success, 1 not found or failed, 2 usage error.\n";
+}
+
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "msgarea: %s\n%s", message.c_str(), Synopsis());
+  return kExitUsage;
+}
+
+int Failure(const std::string& message) {
+  std::fprintf(stderr, "msgarea: %s\n", message.c_str());
+  return kExitFailed;
+}
+
+}  // namespace tools
