@@ -79,10 +79,14 @@ ResultCode FindInDirectory(const std::string& dir, std::string_view name, std::s
   std::sort(matches.begin(), matches.end());
   for (const std::string& m : matches) {
     const std::string candidate = Join(dir, m);
-    if (StatCandidate(candidate, st) == support::kOk) {
+    const ResultCode rc = StatCandidate(candidate, st);
+    if (rc == support::kOk) {
       *host = candidate;
       return support::kOk;
     }
+    // A match that cannot be examined is no proof of absence: a create
+    // would add a second file of the same name in another case.
+    if (rc != support::kFileNotFound && rc != support::kPathNotFound) return rc;
   }
   return support::kFileNotFound;
 }
