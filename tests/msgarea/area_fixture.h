@@ -1,6 +1,6 @@
 #pragma once
-// Small helpers of the msgarea suite: a real temp directory, whole-file
-// bytes, a fixed clock and an area object that is released on scope exit.
+// Helpers of the msgarea suite: the shared temp dir and file helpers, an
+// area object released on scope exit, and raw message bytes for readers.
 
 #include <gtest/gtest.h>
 
@@ -15,65 +15,26 @@
 
 #include "msgarea/message_area.h"
 #include "msgarea/stored_msg_area_factory.h"
-#include "platform/clock.h"
+#include "common/file_util.h"
+#include "common/fixed_clock.h"
+#include "common/temp_dir.h"
 
 namespace msgarea_test {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-/// A fresh directory under the system temp dir, removed with its contents.
-class ScratchDir {
- public:
-  ScratchDir() {
-    static int serial = 0;
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string leaf = std::string("msgarea-") + (info ? info->name() : "t") + "-" +
-                       std::to_string(reinterpret_cast<std::uintptr_t>(this)) + "-" +
-                       std::to_string(serial++);
-    for (char& c : leaf)
-      if (c == '/') c = '_';
-    path_ = fs::temp_directory_path() / leaf;
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    // Read-only files and dirs made by a test must not keep the tree alive.
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    for (auto& e : fs::recursive_directory_iterator(path_, ec))
-      fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-  std::string str() const { return path_.string(); }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
-
-inline Bytes ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteFile(const fs::path& p, const Bytes& bytes) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using ScratchDir = test_common::TempDir;
+using test_common::ReadFile;
+using test_common::WriteFile;
+using test_common::FixedClock;
 
 inline void WriteFile(const fs::path& p, const std::string& text) {
-  WriteFile(p, Bytes(text.begin(), text.end()));
+  test_common::WriteFile(p, std::string_view(text));
 }
 
 /// Names of the directory's entries, sorted.
-inline std::vector<std::string> Entries(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+inline std::vector<std::string> Entries(const fs::path& dir) { return test_common::ListDir(dir); }
 
 struct AreaDeleter {
   void operator()(msgarea::MessageArea* a) const { a->Release(true); }
@@ -86,18 +47,6 @@ inline AreaPtr OpenArea(const std::string& dir) {
   if (area) area->SetAreaPath(support::Text(dir));
   return area;
 }
-
-/// A clock that always answers one moment; installed for the scope.
-class FixedClock : public platform::Clock {
- public:
-  explicit FixedClock(platform::LocalTime t) : time_(t) { previous_ = platform::InstallClock(this); }
-  ~FixedClock() override { platform::InstallClock(previous_); }
-  platform::LocalTime Now() override { return time_; }
-
- private:
-  platform::LocalTime time_;
-  platform::Clock* previous_ = nullptr;
-};
 
 /// A stored message built byte by byte, for the reading side.
 struct RawMessage {

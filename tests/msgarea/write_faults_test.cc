@@ -1,0 +1,161 @@
+// Failures while writing: through the fault seam every file-system call of
+// WriteMessage and RewriteMessage is failed in turn. Afterwards no partial
+// message file is in the area and nothing was replaced or lost.
+
+#include <cerrno>
+#include <string>
+
+#include "area_fixture.h"
+#include "platform/faulty_file_system.h"
+
+namespace msgarea_test {
+namespace {
+
+using platform::FaultyFileSystem;
+using platform::FsCall;
+using support::Text;
+
+constexpr FsCall kKinds[] = {FsCall::kOpen,  FsCall::kRead,    FsCall::kWrite,  FsCall::kSeek,
+                             FsCall::kSync,  FsCall::kClose,   FsCall::kStat,   FsCall::kOpenDir,
+                             FsCall::kReadDir, FsCall::kUnlink, FsCall::kRename, FsCall::kLink,
+                             FsCall::kSyncDir};
+constexpr int kErrors[] = {ENOSPC, EIO, EACCES};
+
+bool Hidden(const std::string& name) { return !name.empty() && name[0] == '.'; }
+
+/// Composes the message every write test writes.
+void Compose(msgarea::MessageArea& area) {
+  area.StartNewMessage();
+  area.SetToName("Someone");
+  area.SetDateText("03-07-94");
+  area.SetTimeText("14:05");
+  for (int i = 0; i < 40; ++i) area.AddTextLine(Text("line " + std::to_string(i)));
+}
+
+TEST(WriteFaults, AFailedWriteLeavesNoPartialFileAndReplacesNothing) {
+  const Bytes existing = RawMessage().Field(0, "existing").Terminated();
+  // The bytes a fault-free write produces.
+  Bytes complete;
+  {
+    ScratchDir dir;
+    FixedClock clock({2007, 3, 5, 14, 7, 9, 0});
+    WriteFile(dir / "2.MSG", existing);
+    AreaPtr area = OpenArea(dir.str());
+    Compose(*area);
+    ASSERT_EQ(area->WriteMessage(), 0);
+    complete = ReadFile(dir / "3.msg");
+  }
+
+  int runs = 0;
+  for (FsCall kind : kKinds) {
+    for (int err : kErrors) {
+      for (std::uint64_t n = 1;; ++n) {
+        ScratchDir dir;
+        FixedClock clock({2007, 3, 5, 14, 7, 9, 0});
+        WriteFile(dir / "2.MSG", existing);
+        AreaPtr area = OpenArea(dir.str());
+        Compose(*area);
+        support::ResultCode rc;
+        std::uint64_t callsOfKind;
+        {
+          FaultyFileSystem faulty;
+          faulty.FailAt(n, err, kind);
+          rc = area->WriteMessage();
+          callsOfKind = faulty.Calls(kind);
+        }
+        ++runs;
+        const std::string where = "call " + std::to_string(n) + " of kind " +
+                                  std::to_string(static_cast<int>(kind)) + ", errno " +
+                                  std::to_string(err) + ", result " + std::to_string(rc);
+        EXPECT_EQ(ReadFile(dir / "2.MSG"), existing) << where;
+        for (const std::string& name : Entries(dir.path())) {
+          if (name == "2.MSG") continue;
+          if (Hidden(name)) {
+            // Only a failed removal of the temp file may leave it, and it is
+            // then a second name of a complete message.
+            EXPECT_EQ(kind, FsCall::kUnlink) << where << ": " << name;
+            continue;
+          }
+          EXPECT_EQ(name, "3.msg") << where;
+          EXPECT_EQ(ReadFile(dir / name), complete) << where << ": partial " << name;
+        }
+        if (rc == 0) {
+          EXPECT_EQ(ReadFile(dir / "3.msg"), complete) << where;
+          EXPECT_EQ(area->MessageNumber(), 3) << where;
+        }
+        if (n > callsOfKind) break;  // this run made fewer such calls: all covered
+      }
+    }
+  }
+  EXPECT_GT(runs, 50);
+}
+
+TEST(WriteFaults, RewriteKeepsEitherTheOldOrTheNewMessage) {
+  const Bytes before = RawMessage().Field(36, "Old").Text("old text\r").Terminated();
+  const Bytes after = RawMessage().Field(36, "New").Text("old text\r").Terminated();
+  for (FsCall kind : kKinds) {
+    for (int err : kErrors) {
+      for (std::uint64_t n = 1;; ++n) {
+        ScratchDir dir;
+        WriteFile(dir / "3.MSG", before);
+        AreaPtr area = OpenArea(dir.str());
+        area->SetMessageNumber(3);
+        area->ReadMessage();
+        area->SetToName("New");
+        std::uint64_t callsOfKind;
+        {
+          FaultyFileSystem faulty;
+          faulty.FailAt(n, err, kind);
+          area->RewriteMessage();
+          callsOfKind = faulty.Calls(kind);
+        }
+        const std::string where = "call " + std::to_string(n) + " of kind " +
+                                  std::to_string(static_cast<int>(kind)) + ", errno " +
+                                  std::to_string(err);
+        Bytes now = ReadFile(dir / "3.MSG");
+        EXPECT_TRUE(now == before || now == after) << where;
+        for (const std::string& name : Entries(dir.path()))
+          EXPECT_TRUE(name == "3.MSG" || (Hidden(name) && kind == FsCall::kUnlink)) << where << ": " << name;
+        if (n > callsOfKind) break;
+      }
+    }
+  }
+}
+
+TEST(WriteFaults, WithoutHardLinksAnExclusiveCreateStandsIn) {
+  for (int err : {EPERM, EXDEV, EOPNOTSUPP}) {
+    ScratchDir dir;
+    WriteFile(dir / "2.MSG", std::string("taken"));
+    AreaPtr area = OpenArea(dir.str());
+    Compose(*area);
+    FaultyFileSystem faulty;
+    faulty.FailAt(1, err, FsCall::kLink, /*sticky=*/true);
+    ASSERT_EQ(area->WriteMessage(), 0) << err;
+    EXPECT_EQ(area->MessageNumber(), 3);
+    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"2.MSG", "3.msg"})) << err;
+    AreaPtr reader = OpenArea(dir.str());
+    reader->SetMessageNumber(3);
+    reader->ReadMessage();
+    EXPECT_EQ(reader->GetToName().str(), "Someone");
+  }
+}
+
+TEST(WriteFaults, WithoutHardLinksAFailedWriteRemovesTheFile) {
+  // Two writes fill the temp file (text, final 0), two more the file made by
+  // the exclusive create; fail each of the latter.
+  for (std::uint64_t n : {3, 4}) {
+    ScratchDir dir;
+    AreaPtr area = OpenArea(dir.str());
+    Compose(*area);
+    FaultyFileSystem noLinks;
+    noLinks.FailAt(1, EPERM, FsCall::kLink, /*sticky=*/true);
+    FaultyFileSystem diskFull(static_cast<platform::FileSystem&>(noLinks));
+    diskFull.FailAt(n, ENOSPC, FsCall::kWrite);
+    EXPECT_EQ(area->WriteMessage(), 101) << n;
+    EXPECT_EQ(area->MessageNumber(), 2);
+    EXPECT_TRUE(Entries(dir.path()).empty()) << n;
+  }
+}
+
+}  // namespace
+}  // namespace msgarea_test
