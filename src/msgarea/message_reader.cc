@@ -48,6 +48,7 @@ void StoredMsgArea::ReadMessage() {
       loaded = done;
     else
       r.readStatus = platform::LastFileResult();
+    if (r.readStatus != support::kOk) r.image.fill(0);  // a failed read may have left bytes
   }
   (void)platform::CloseBlockFile(r.msgFile);  // a failed close changes nothing read
 

@@ -1,10 +1,12 @@
 // Reading: loading a file, the date field layouts, control lines and the
 // text end, files of odd sizes and files that cannot be read.
 
+#include <cerrno>
 #include <string>
 
 #include "area_fixture.h"
 #include "msgarea/msg_header.h"
+#include "platform/faulty_file_system.h"
 
 namespace msgarea_test {
 namespace {
@@ -282,6 +284,42 @@ TEST_F(Reading, ReadOnlyFileReadsNormally) {
   area->SetMessageNumber(7);
   area->ReadMessage();
   EXPECT_EQ(area->GetFromName().str(), "Locked");
+}
+
+}  // namespace
+}  // namespace msgarea_test
+
+namespace msgarea_test {
+namespace {
+
+// Files that cannot be read: a refused open is retried, then the message
+// reads as empty; the file is closed on every path.
+TEST(ReadFaults, UnreadableFileReadsAsEmptyAndIsClosed) {
+  struct Case {
+    const char* name;
+    platform::FsCall kind;
+    int err;
+    std::uint64_t opens;  // attempts at the message file
+  } cases[] = {
+      {"access denied: 150 attempts", platform::FsCall::kOpen, EACCES, 150},
+      {"I/O error on open", platform::FsCall::kOpen, EIO, 1},
+      {"I/O error on read", platform::FsCall::kRead, EIO, 1},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    WriteFile(dir / "4.msg", RawMessage().Field(0, "Hidden away").Text("text\r").Terminated());
+    AreaPtr area = OpenArea(dir.str());
+    area->SetMessageNumber(4);
+    platform::FaultyFileSystem faulty;
+    faulty.FailAt(1, c.err, c.kind, /*sticky=*/true);
+    area->ReadMessage();
+    EXPECT_EQ(faulty.Calls(platform::FsCall::kOpen), c.opens) << c.name;
+    EXPECT_EQ(faulty.Calls(platform::FsCall::kClose), c.kind == platform::FsCall::kRead ? 1u : 0u)
+        << c.name;
+    EXPECT_EQ(area->GetFromName().str(), "") << c.name;
+    EXPECT_EQ(area->ReadTextLine(79).str(), "") << c.name;
+    EXPECT_TRUE(area->AtTextEnd()) << c.name;
+  }
 }
 
 }  // namespace
