@@ -13,13 +13,14 @@
 namespace drivertest {
 
 RunResult RunProgram(const std::string& binary, const std::vector<std::string>& args,
-                     const std::string& cwd, const EnvList& env) {
+                     const std::string& cwd, const EnvList& env,
+                     const std::string& stdoutPath) {
   test_common::TempDir capture;
-  std::string outPath = (capture / "out").string();
+  std::string outPath = stdoutPath.empty() ? (capture / "out").string() : stdoutPath;
   std::string errPath = (capture / "err").string();
   pid_t pid = ::fork();
   if (pid == 0) {
-    int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | (stdoutPath.empty() ? O_TRUNC : 0), 0600);
     int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int in = ::open("/dev/null", O_RDONLY);
     ::dup2(out, 1);
@@ -45,7 +46,7 @@ RunResult RunProgram(const std::string& binary, const std::vector<std::string>& 
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = test_common::ReadFileText(outPath);
+  if (stdoutPath.empty()) result.out = test_common::ReadFileText(outPath);
   result.err = test_common::ReadFileText(errPath);
   return result;
 }
