@@ -36,8 +36,11 @@ inline constexpr std::uint8_t kOpenReadWriteDenyNone = 0x42;
 ResultCode DosErrorFromErrno(int err, bool writing = false);
 
 /// The host path of an existing entry named by a DOS-form path, found
-/// component by component without regard to case (exact name first, then
-/// the first case-insensitive match in byte order). An empty path is ".".
+/// component by component without regard to case: the name as given, then
+/// its lower-case form (both without reading the directory), then the first
+/// case-insensitive match in byte order. Links are followed; a dangling one
+/// is no entry. An empty path or directory part is the current directory.
+/// 2 when the entry is missing, 3 when a directory on the way is.
 ResultCode ResolveExisting(std::string_view dosPath, std::string* hostPath);
 
 /// The host path under which a new file of that DOS-form name is created:
@@ -61,6 +64,10 @@ struct SearchEntry {
 /// Hidden, system and directory entries are returned only when the mask asks
 /// for them; read-only and archive (ordinary) files always. A dangling link
 /// is no entry. Streams the directory: memory does not grow with its size.
+/// The directory read's entry type answers the mask, so entries are stat'ed
+/// only for links, unknown types and `wantSize`; SearchEntry::attr carries
+/// kAttrReadOnly only from such a stat (always with `wantSize`). A pattern
+/// without wildcards is resolved directly, with no directory read.
 class DirSearch {
  public:
   DirSearch() = default;
@@ -107,6 +114,10 @@ class DosFile {
   ResultCode CreateNew(std::string_view dosName);
   /// Opens a host path directly with open(2) flags (temp files of the writer).
   ResultCode OpenHost(const std::string& hostPath, int flags, unsigned perm = 0644);
+  /// Creates a new file at a host path, exactly as named, only when no entry
+  /// of that name exists (80 when one does); no case-insensitive lookup, so
+  /// no directory read.
+  ResultCode CreateNewHost(const std::string& hostPath);
 
   ResultCode Read(void* buf, std::size_t count, std::size_t* done);
   /// Writes all bytes; a short write is 101, a handle opened read-only 5.
