@@ -17,14 +17,17 @@ std::optional<std::int32_t> MessageNumberOfName(std::string_view name) {
   return support::TextToLongChecked(support::Text(base), false);
 }
 
-std::int32_t ScanHighestMessageNumber(const support::Text& areaPath) {
+std::int32_t ScanHighestMessageNumber(const support::Text& areaPath,
+                                      support::ResultCode* failure) {
   std::int32_t highest = 1;
   platform::DirSearch search;
-  for (auto rc = search.FindFirst(MessagePattern(areaPath), kMessageSearchMask); rc == 0;
-       rc = search.FindNext()) {
+  support::ResultCode rc = search.FindFirst(MessagePattern(areaPath), kMessageSearchMask);
+  for (; rc == 0; rc = search.FindNext()) {
     auto n = MessageNumberOfName(search.Current().name);
     if (n && *n > highest && *n <= kHighestWritableNumber) highest = *n;
   }
+  if (failure)
+    *failure = rc == support::kNoMoreFiles || rc == support::kPathNotFound ? support::kOk : rc;
   return highest;
 }
 

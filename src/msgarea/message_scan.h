@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/dos_files.h"
+#include "support/result_code.h"
 #include "support/text.h"
 
 namespace msgarea {
@@ -24,8 +25,11 @@ std::string MessagePattern(const support::Text& areaPath);
 std::optional<std::int32_t> MessageNumberOfName(std::string_view name);
 
 /// Highest number 0-65535 among the message files, at least 1. Numbers
-/// outside 16 bits take no part: the writer could never follow them.
-std::int32_t ScanHighestMessageNumber(const support::Text& areaPath);
+/// outside 16 bits take no part: the writer could never follow them. When
+/// `failure` is given it receives the code of a search that broke off (a
+/// missing directory is no failure: it holds no messages), else 0.
+std::int32_t ScanHighestMessageNumber(const support::Text& areaPath,
+                                      support::ResultCode* failure = nullptr);
 
 /// The same number from the process-wide area view (no directory read),
 /// or nullopt when the view cannot answer and the scan must.

@@ -22,8 +22,9 @@ support::PackedDateTime StampOfTexts(const Text& date, const Text& time) {
 }  // namespace
 
 std::int32_t StoredMsgArea::HighestMessageNumber() {
+  scanFailure_ = support::kOk;
   if (auto viewed = ViewedHighestMessageNumber(record_->areaPath)) return *viewed;
-  return ScanHighestMessageNumber(record_->areaPath);
+  return ScanHighestMessageNumber(record_->areaPath, &scanFailure_);
 }
 
 std::int32_t StoredMsgArea::StoredLength() const {
@@ -39,7 +40,14 @@ std::int32_t StoredMsgArea::StoredLength() const {
 
 ResultCode StoredMsgArea::WriteMessage() {
   StoredMsgRecord& r = *record_;
+  scanFailure_ = support::kOk;
   const std::int32_t n = HighestMessageNumber() + 1;
+  // A scan that broke off may have missed the highest message: a number
+  // guessed from it would file the new one below messages already read.
+  if (scanFailure_ != support::kOk) {
+    r.msgNumber = n;
+    return scanFailure_;
+  }
   PutImageLong(platform::PackedNow(), kDateFiledAt);
   PutImageLong(StampOfTexts(r.dateText, r.timeText), kDateWrittenAt);
   std::int32_t used = n;

@@ -134,6 +134,8 @@ class StoredMsgArea : public MessageArea {
 
   StoredMsgRecord* record_;
   bool lineWrapped = false;
+  /// Set by HighestMessageNumber when its directory search broke off.
+  ResultCode scanFailure_ = 0;
 };
 
 }  // namespace msgarea

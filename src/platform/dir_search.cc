@@ -73,7 +73,15 @@ ResultCode DirSearch::Advance() {
     // The directory read's type answers the mask; only links, unknown types
     // and size requests cost a stat.
     const bool needStat = wantSize_ || e.type == EntryType::kUnknown || e.type == EntryType::kSymlink;
-    if (needStat && Files().Stat(host, &st) != 0) continue;  // dangling link: no entry
+    if (needStat) {
+      const int statErr = Files().Stat(host, &st);
+      if (statErr == ENOENT || statErr == ELOOP) continue;  // a link to nowhere: no entry
+      if (statErr != 0) {
+        // Skipping the entry would hide a message from the scan.
+        dir_.reset();
+        return DosErrorFromErrno(statErr);
+      }
+    }
     const std::uint8_t attr = detail::AttributesOf(e.name, st);
     if (!MaskAdmits(mask_, attr)) continue;
     current_.name = e.name;
