@@ -27,6 +27,10 @@ bool LinksUnsupported(int err) {
          err == Errc(std::errc::function_not_supported);
 }
 
+std::string JoinHost(const std::string& dir, const std::string& name) {
+  return dir.empty() || dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
 std::string HostDirectoryOf(const std::string& hostPath) {
   std::size_t slash = hostPath.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -64,14 +68,14 @@ ResultCode WriteWhole(platform::DosFile& file, const std::uint8_t* bytes, std::s
   return rc != support::kOk ? rc : closed;
 }
 
-/// Creates a hidden temp file in the directory and writes the message to it.
-/// On success *hostPath names it; on failure nothing is left behind.
-ResultCode WriteTempFile(const std::string& dosDir, const std::uint8_t* bytes, std::size_t count,
+/// Creates a hidden temp file in the host directory and writes the message
+/// to it. On success *hostPath names it; on failure nothing is left behind.
+ResultCode WriteTempFile(const std::string& hostDir, const std::uint8_t* bytes, std::size_t count,
                          std::string* hostPath) {
   platform::DosFile file;
   ResultCode rc = support::kFileExists;
   for (int i = 0; i < kTempNameAttempts && rc == support::kFileExists; ++i)
-    rc = file.CreateNew(dosDir + TempName());
+    rc = file.CreateNewHost(JoinHost(hostDir, TempName()));
   if (rc != support::kOk) return support::kFileNotOpen;
   *hostPath = file.HostPath();
   rc = WriteWhole(file, bytes, count);
@@ -79,8 +83,30 @@ ResultCode WriteTempFile(const std::string& dosDir, const std::uint8_t* bytes, s
   return rc;
 }
 
-std::string MessageName(const std::string& areaDir, std::int32_t n) {
-  return areaDir + std::string(support::LongToText(n).view()) + ".msg";
+/// Whether any entry's name equals "N.msg" without regard to case. Only the
+/// extension has letters, so its eight case forms are all there is to ask,
+/// without reading the directory. A stat that fails for another reason than
+/// absence is no answer: it is returned as an error.
+ResultCode NameTaken(const std::string& hostDir, std::int32_t n, bool* taken) {
+  const std::string base = std::string(support::LongToText(n).view()) + ".";
+  *taken = false;
+  for (int mask = 0; mask < 8; ++mask) {
+    std::string ext = "msg";
+    for (int i = 0; i < 3; ++i)
+      if (mask & (1 << i)) ext[i] = static_cast<char>(ext[i] - 32);
+    platform::FileStat st;
+    int err = platform::Files().Stat(JoinHost(hostDir, base + ext), &st);
+    if (err == 0) {
+      *taken = true;
+      return support::kOk;
+    }
+    if (err != Errc(std::errc::no_such_file_or_directory)) return support::kFileNotOpen;
+  }
+  return support::kOk;
+}
+
+std::string MessageName(const std::string& hostDir, std::int32_t n) {
+  return JoinHost(hostDir, std::string(support::LongToText(n).view()) + ".msg");
 }
 
 ResultCode SyncDirectory(const std::string& hostDir) {
@@ -90,12 +116,15 @@ ResultCode SyncDirectory(const std::string& hostDir) {
 
 /// The way without hard links: exclusive create of N.msg, removed again
 /// when its write fails.
-ResultCode PublishByExclusiveCreate(const std::string& areaDir, const std::uint8_t* bytes,
+ResultCode PublishByExclusiveCreate(const std::string& hostDir, const std::uint8_t* bytes,
                                     std::size_t count, std::int32_t n, std::int32_t* numberUsed) {
   for (; n <= kHighestWritableNumber; ++n) {
     *numberUsed = n;
+    bool taken = false;
+    if (ResultCode rc = NameTaken(hostDir, n, &taken); rc != support::kOk) return rc;
+    if (taken) continue;
     platform::DosFile file;
-    ResultCode rc = file.CreateNew(MessageName(areaDir, n));
+    ResultCode rc = file.CreateNewHost(MessageName(hostDir, n));
     if (rc == support::kFileExists) continue;
     if (rc != support::kOk) return support::kFileNotOpen;
     std::string host = file.HostPath();
@@ -104,7 +133,7 @@ ResultCode PublishByExclusiveCreate(const std::string& areaDir, const std::uint8
       (void)platform::Files().Unlink(host);
       return rc;
     }
-    return SyncDirectory(HostDirectoryOf(host));
+    return SyncDirectory(hostDir);
   }
   *numberUsed = n;
   return kAreaFull;
@@ -116,24 +145,27 @@ ResultCode PublishNewMessage(const std::string& areaDir, const std::uint8_t* byt
                              std::size_t count, std::int32_t first, std::int32_t* numberUsed) {
   *numberUsed = first;
   if (first > kHighestWritableNumber) return kAreaFull;
+  // The directory is resolved once; every later name is a host name in it.
+  std::string hostDir;
+  if (platform::ResolveExisting(areaDir, &hostDir) != support::kOk) return support::kFileNotOpen;
   std::string temp;
-  ResultCode rc = WriteTempFile(areaDir, bytes, count, &temp);
+  ResultCode rc = WriteTempFile(hostDir, bytes, count, &temp);
   if (rc != support::kOk) return rc;
 
   platform::FileSystem& fs = platform::Files();
-  const std::string hostDir = HostDirectoryOf(temp);
   for (std::int32_t n = first; n <= kHighestWritableNumber; ++n) {
     *numberUsed = n;
-    std::string target;
-    if (platform::ResolveForCreate(MessageName(areaDir, n), &target) != support::kOk) {
+    bool taken = false;
+    if (rc = NameTaken(hostDir, n, &taken); rc != support::kOk) {
       (void)fs.Unlink(temp);
-      return support::kFileNotOpen;
+      return rc;
     }
-    int err = fs.Link(temp, target);
+    if (taken) continue;
+    int err = fs.Link(temp, MessageName(hostDir, n));
     if (err == Errc(std::errc::file_exists)) continue;
     if (err != 0) {
       (void)fs.Unlink(temp);
-      if (LinksUnsupported(err)) return PublishByExclusiveCreate(areaDir, bytes, count, n, numberUsed);
+      if (LinksUnsupported(err)) return PublishByExclusiveCreate(hostDir, bytes, count, n, numberUsed);
       return support::kFileNotOpen;
     }
     // Published; the temp name is only a second link to the same file now.
@@ -154,15 +186,16 @@ ResultCode ReplaceMessageFile(const std::string& dosName, const std::uint8_t* by
   platform::FileStat st;
   if (fs.Stat(target, &st) == 0 && !st.ownerWritable) return support::kAccessDenied;
 
+  const std::string hostDir = HostDirectoryOf(target);
   std::string temp;
-  rc = WriteTempFile(std::string(platform::DosDirectoryPart(dosName)), bytes, count, &temp);
+  rc = WriteTempFile(hostDir, bytes, count, &temp);
   if (rc != support::kOk) return rc;
   int err = fs.Rename(temp, target);
   if (err != 0) {
     (void)fs.Unlink(temp);
     return platform::DosErrorFromErrno(err, true);
   }
-  return SyncDirectory(HostDirectoryOf(target));
+  return SyncDirectory(hostDir);
 }
 
 }  // namespace msgarea
