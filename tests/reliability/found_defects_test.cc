@@ -1,0 +1,117 @@
+// Regression tests for the defects the fault sweep found, one failed call
+// each: a directory search that broke off was taken for an area without
+// the messages it missed (the new message was numbered below them), and a
+// directory sync that failed after the publish reported failure for a
+// message that stayed in the area (its notification was kept and sent a
+// second time by the next run).
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "files.h"
+#include "fixed_clock.h"
+#include "msgarea/message_area.h"
+#include "msgarea/stored_msg_area_factory.h"
+#include "platform/faulty_file_system.h"
+
+namespace reliability {
+namespace {
+
+using platform::FsCall;
+
+struct AreaDeleter {
+  void operator()(msgarea::MessageArea* a) const { a->Release(true); }
+};
+using AreaPtr = std::unique_ptr<msgarea::MessageArea, AreaDeleter>;
+
+/// Directory reads that do not tell the entry type, as on file systems
+/// without d_type: every entry costs the search a stat.
+class TypelessDirs final : public platform::FileSystem {
+ public:
+  explicit TypelessDirs(platform::FileSystem& inner) : inner_(inner) {}
+  int Open(const std::string& p, int f, unsigned m, int* fd) override { return inner_.Open(p, f, m, fd); }
+  int Read(int fd, void* b, std::size_t c, std::size_t* d) override { return inner_.Read(fd, b, c, d); }
+  int Write(int fd, const void* b, std::size_t c, std::size_t* d) override { return inner_.Write(fd, b, c, d); }
+  int Seek(int fd, std::int64_t o, int w, std::int64_t* p) override { return inner_.Seek(fd, o, w, p); }
+  int Sync(int fd) override { return inner_.Sync(fd); }
+  int Close(int fd) override { return inner_.Close(fd); }
+  int Stat(const std::string& p, platform::FileStat* st) override { return inner_.Stat(p, st); }
+  int OpenDir(const std::string& p, std::unique_ptr<platform::DirStream>* dir) override {
+    int err = inner_.OpenDir(p, dir);
+    if (err == 0) *dir = std::make_unique<Stream>(std::move(*dir));
+    return err;
+  }
+  int Unlink(const std::string& p) override { return inner_.Unlink(p); }
+  int Rename(const std::string& a, const std::string& b) override { return inner_.Rename(a, b); }
+  int Link(const std::string& a, const std::string& b) override { return inner_.Link(a, b); }
+  int SyncDir(const std::string& p) override { return inner_.SyncDir(p); }
+
+ private:
+  struct Stream final : platform::DirStream {
+    explicit Stream(std::unique_ptr<platform::DirStream> in) : inner(std::move(in)) {}
+    int Next(platform::DirEntry* e, bool* end) override {
+      int err = inner->Next(e, end);
+      e->type = platform::EntryType::kUnknown;
+      return err;
+    }
+    std::unique_ptr<platform::DirStream> inner;
+  };
+  platform::FileSystem& inner_;
+};
+
+struct Fault {
+  const char* name;
+  FsCall kind;
+  std::uint64_t nth;  // of that kind, in WriteMessage
+  bool typeless;      // directory reads without entry types
+};
+
+void PrintTo(const Fault& f, std::ostream* os) { *os << f.name; }
+
+class FoundDefects : public ::testing::TestWithParam<Fault> {};
+
+TEST_P(FoundDefects, AFailedCallNeverMisnumbersOrReportsAPublishedMessageAsFailed) {
+  const Fault& f = GetParam();
+  FixedClock clock;
+  TempDir dir;
+  WriteFile(dir / "1.msg", std::string(191, '\0'));
+  WriteFile(dir / "5.MSG", std::string(191, '\0'));
+
+  AreaPtr area(msgarea::NewStoredMsgArea());
+  area->SetAreaPath(support::Text(dir.path()));
+  area->StartNewMessage();
+  area->SetToName("Someone");
+  area->AddTextLine("hello");
+
+  support::ResultCode rc;
+  {
+    TypelessDirs typeless(platform::RealFileSystem());
+    platform::FaultyFileSystem faulty(f.typeless ? static_cast<platform::FileSystem&>(typeless)
+                                                 : platform::RealFileSystem());
+    faulty.FailAt(f.nth, EIO, f.kind);
+    rc = area->WriteMessage();
+    ASSERT_EQ(faulty.Injected(), 1u) << "the fault never fired";
+  }
+  auto files = Snapshot(dir.path());
+  EXPECT_NE(rc, 0) << "the failed call was not reported";
+  EXPECT_EQ(files.size(), 2u) << "a message was left in the area although the write failed";
+  for (auto& [name, bytes] : files) EXPECT_TRUE(name == "1.msg" || name == "5.MSG") << name;
+
+  // The job kept for later: a retry without faults files it above 5, once.
+  EXPECT_EQ(area->WriteMessage(), 0);
+  EXPECT_EQ(area->MessageNumber(), 6);
+  EXPECT_EQ(Snapshot(dir.path()).size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, FoundDefects,
+    ::testing::Values(Fault{"AreaDirectoryOpen", FsCall::kOpenDir, 1, false},
+                      Fault{"AreaDirectoryRead", FsCall::kReadDir, 1, false},
+                      Fault{"EntryStatWithoutDirectoryTypes", FsCall::kStat, 3, true},
+                      Fault{"DirectorySyncAfterPublish", FsCall::kSyncDir, 1, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace reliability
