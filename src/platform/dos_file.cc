@@ -69,6 +69,10 @@ ResultCode DosFile::CreateNew(std::string_view dosName) {
   return OpenHost(host, O_RDWR | O_CREAT | O_EXCL, kNewFilePerm);
 }
 
+ResultCode DosFile::CreateNewHost(const std::string& hostPath) {
+  return OpenHost(hostPath, O_RDWR | O_CREAT | O_EXCL, kNewFilePerm);
+}
+
 ResultCode DosFile::OpenHost(const std::string& hostPath, int flags, unsigned perm) {
   if (IsOpen()) (void)Close();
   int fd = -1;
