@@ -8,6 +8,7 @@
 #include "area_fixture.h"
 #include "msgarea/msg_header.h"
 #include "msgarea/stored_msg_area.h"
+#include "platform/faulty_file_system.h"
 
 namespace msgarea_test {
 namespace {
@@ -192,12 +193,14 @@ TEST(Numbering, ATakenNumberIsSkippedNeverReplaced) {
   ScratchDir dir;
   WriteFile(dir / "2.MSG", std::string("first"));
   WriteFile(dir / "3.msg", std::string("second"));
+  WriteFile(dir / "4.mSg", std::string("third"));
   auto* area = new StaleNumbering(new msgarea::StoredMsgRecord);
   area->SetAreaPath(Text(dir.str()));
   area->StartNewMessage();
-  area->AddTextLine("third");
+  area->AddTextLine("fourth");
   EXPECT_EQ(area->WriteMessage(), 0);
-  EXPECT_EQ(area->MessageNumber(), 4);
+  EXPECT_EQ(area->MessageNumber(), 5);
+  EXPECT_EQ(ReadFile(dir / "4.mSg"), Bytes({'t', 'h', 'i', 'r', 'd'}));
   EXPECT_EQ(ReadFile(dir / "2.MSG"), Bytes({'f', 'i', 'r', 's', 't'}));
   EXPECT_EQ(ReadFile(dir / "3.msg"), Bytes({'s', 'e', 'c', 'o', 'n', 'd'}));
 
@@ -206,6 +209,17 @@ TEST(Numbering, ATakenNumberIsSkippedNeverReplaced) {
   EXPECT_EQ(area->WriteMessage(), msgarea::kAreaFull);
   EXPECT_EQ(ReadFile(dir / "65535.msg"), Bytes({'t', 'o', 'p'}));
   area->Release(true);
+}
+
+TEST(Numbering, OneDirectoryReadPerWriteWhateverTheAreaSize) {
+  ScratchDir dir;
+  for (int n = 2; n < 300; ++n) WriteFile(dir / (std::to_string(n) + ".msg"), std::string("x"));
+  AreaPtr area = OpenArea(dir.str());
+  area->StartNewMessage();
+  platform::FaultyFileSystem counting;  // disarmed: counts only
+  ASSERT_EQ(area->WriteMessage(), 0);
+  EXPECT_EQ(area->MessageNumber(), 300);
+  EXPECT_EQ(counting.Calls(platform::FsCall::kOpenDir), 1u) << "the numbering scan alone";
 }
 
 TEST(Numbering, EightConcurrentWritersLoseNothing) {
