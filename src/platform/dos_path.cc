@@ -62,11 +62,48 @@ ResultCode StatCandidate(const std::string& host, FileStat* st) {
   return DosErrorFromErrno(err);
 }
 
-/// The entry `name` inside the resolved directory `dir`: the candidates in
-/// `tried` were stat'ed already; else the first case-insensitive match in
-/// byte order that exists (a dangling link does not).
+/// Names with this many letters or fewer ("12.msg", "MSG.3") are looked up
+/// by their case variants rather than by reading the directory.
+constexpr std::size_t kMaxVariantLetters = 3;
+
+/// Every spelling of `name` that differs from it only in the case of ASCII
+/// letters, in byte order; empty when it has too many letters.
+std::vector<std::string> CaseVariants(std::string_view name) {
+  std::vector<std::size_t> letters;
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if ((name[i] >= 'a' && name[i] <= 'z') || (name[i] >= 'A' && name[i] <= 'Z')) letters.push_back(i);
+  std::vector<std::string> variants;
+  if (letters.size() > kMaxVariantLetters) return variants;
+  for (unsigned bits = 0; bits < (1u << letters.size()); ++bits) {
+    std::string v(name);
+    for (std::size_t k = 0; k < letters.size(); ++k) {
+      char c = UpperAscii(v[letters[k]]);
+      v[letters[k]] = (bits >> k) & 1u ? c : static_cast<char>(c + 32);
+    }
+    variants.push_back(std::move(v));
+  }
+  std::sort(variants.begin(), variants.end());
+  return variants;
+}
+
+/// The entry `name` inside the resolved directory `dir`: the first
+/// case-insensitive match in byte order that exists (a dangling link does not).
 ResultCode FindInDirectory(const std::string& dir, std::string_view name, std::string* host,
                            FileStat* st) {
+  // A few stats cost less than reading a directory of thousands of entries.
+  const std::vector<std::string> variants = CaseVariants(name);
+  if (!variants.empty()) {
+    for (const std::string& v : variants) {
+      const std::string candidate = Join(dir, v);
+      const ResultCode rc = StatCandidate(candidate, st);
+      if (rc == support::kOk) {
+        *host = candidate;
+        return support::kOk;
+      }
+      if (rc != support::kFileNotFound && rc != support::kPathNotFound) return rc;
+    }
+    return support::kFileNotFound;
+  }
   std::unique_ptr<DirStream> stream;
   int err = Files().OpenDir(HostOf(dir), &stream);
   if (err != 0) return err == ENOENT || err == ENOTDIR ? support::kPathNotFound : DosErrorFromErrno(err);
