@@ -113,6 +113,21 @@ TEST(WriteMessage, ASecondWriteStoresTheSameMessageUnderTheNextNumber) {
   EXPECT_EQ(ReadFile(dir / "2.msg"), ReadFile(dir / "3.msg"));
 }
 
+TEST(WriteMessage, ALoadedMessageIsWrittenWholeAsANewOne) {
+  ScratchDir dir;
+  RawMessage m;
+  m.Field(36, "Copied").Text("one\rtwo\r");
+  WriteFile(dir / "2.MSG", m.Terminated());
+  AreaPtr area = OpenArea(dir.str());
+  area->SetMessageNumber(2);
+  area->ReadMessage();
+  ASSERT_EQ(area->WriteMessage(), 0);
+  ASSERT_EQ(area->MessageNumber(), 3);
+  Bytes copy = ReadFile(dir / "3.msg");
+  ASSERT_EQ(copy.size(), m.Terminated().size()) << "header, every text byte and the final 0";
+  EXPECT_EQ(std::string(copy.begin() + 190, copy.end()), std::string("one\rtwo\r\0", 9));
+}
+
 struct NumberingCase {
   const char* name;
   std::vector<std::string> files;
