@@ -15,6 +15,7 @@ std::string_view DosErrorText(support::ResultCode code) {
     case 4: return "too many open files";
     case 5: return "access denied";
     case 6: return "invalid handle";
+    case 31: return "general failure";
     case 100: return "disk read error";
     case 101: return "disk write error";
     case 103: return "file not open";

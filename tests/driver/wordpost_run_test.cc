@@ -2,7 +2,10 @@
 // log, every notice byte for byte, notifications erased or kept.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -257,6 +260,30 @@ TEST_F(WordpostRun, ConsoleWriteFailureEndsWithItsNumber) {
   EXPECT_EQ(r.exitCode, 101);  // disk full
   EXPECT_EQ(r.err, "wordpost: Error 101 (disk write error) writing to the console\n");
   EXPECT_FALSE(fs::exists(logPath())) << "the run ended before the log";
+  EXPECT_TRUE(fs::exists(fs::path(door()) / "MSG.1"));
+}
+
+TEST_F(WordpostRun, BrokenPipeEndsWithAnErrorNumberNotASignal) {
+  Notify("MSG.1", "123456Kept\r\n");
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[0]);  // nobody reads
+  std::string bin = BinPath("wordpost_testhost");
+  std::string cwd = root_.str();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(fds[1], 1);
+    ::dup2(::open("/dev/null", O_WRONLY), 2);
+    ::setenv("WORDPOST_TEST_CONSOLE", "plain", 1);
+    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    ::execl(bin.c_str(), bin.c_str(), "door", "mail", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 31);  // EPIPE has no DOS twin: general failure
   EXPECT_TRUE(fs::exists(fs::path(door()) / "MSG.1"));
 }
 
