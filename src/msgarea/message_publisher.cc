@@ -114,6 +114,16 @@ ResultCode SyncDirectory(const std::string& hostDir) {
   return err == 0 ? support::kOk : platform::DosErrorFromErrno(err, true);
 }
 
+/// Makes a just published name durable. When the directory sync fails the
+/// message is taken out again, so that the failure reported is true and a
+/// caller that keeps the job writes it once later. A message that cannot be
+/// taken out stays whole in the area and counts as written.
+ResultCode SettlePublished(const std::string& hostDir, const std::string& published) {
+  const ResultCode rc = SyncDirectory(hostDir);
+  if (rc == support::kOk) return rc;
+  return platform::Files().Unlink(published) == 0 ? rc : support::kOk;
+}
+
 /// The way without hard links: exclusive create of N.msg, removed again
 /// when its write fails.
 ResultCode PublishByExclusiveCreate(const std::string& hostDir, const std::uint8_t* bytes,
@@ -133,7 +143,7 @@ ResultCode PublishByExclusiveCreate(const std::string& hostDir, const std::uint8
       (void)platform::Files().Unlink(host);
       return rc;
     }
-    return SyncDirectory(hostDir);
+    return SettlePublished(hostDir, host);
   }
   *numberUsed = n;
   return kAreaFull;
@@ -161,7 +171,8 @@ ResultCode PublishNewMessage(const std::string& areaDir, const std::uint8_t* byt
       return rc;
     }
     if (taken) continue;
-    int err = fs.Link(temp, MessageName(hostDir, n));
+    const std::string target = MessageName(hostDir, n);
+    int err = fs.Link(temp, target);
     if (err == Errc(std::errc::file_exists)) continue;
     if (err != 0) {
       (void)fs.Unlink(temp);
@@ -170,7 +181,7 @@ ResultCode PublishNewMessage(const std::string& areaDir, const std::uint8_t* byt
     }
     // Published; the temp name is only a second link to the same file now.
     (void)fs.Unlink(temp);
-    return SyncDirectory(hostDir);
+    return SettlePublished(hostDir, target);
   }
   (void)fs.Unlink(temp);
   *numberUsed = kHighestWritableNumber + 1;

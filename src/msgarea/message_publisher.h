@@ -17,9 +17,10 @@ namespace msgarea {
 /// area, are synced, and are published with a hard link, which fails when
 /// the name is taken (then N+1 is tried). Where the file system has no hard
 /// links, an exclusive create of N.msg stands in. *numberUsed is the number
-/// written, or the one that was to be used on failure. Results: 0; 103 the
-/// file cannot be created; 101 disk full; kAreaFull when no number is left;
-/// else the platform's code.
+/// written, or the one that was to be used on failure. A failure reported
+/// leaves no new file (a message whose directory sync failed is taken out
+/// again). Results: 0; 103 the file cannot be created; 101 disk full;
+/// kAreaFull when no number is left; else the platform's code.
 support::ResultCode PublishNewMessage(const std::string& areaDir, const std::uint8_t* bytes,
                                       std::size_t count, std::int32_t first,
                                       std::int32_t* numberUsed);

@@ -82,6 +82,8 @@ TEST(WriteFaults, AFailedWriteLeavesNoPartialFileAndReplacesNothing) {
         if (rc == 0) {
           EXPECT_EQ(ReadFile(dir / "3.msg"), complete) << where;
           EXPECT_EQ(area->MessageNumber(), 3) << where;
+        } else {
+          EXPECT_FALSE(fs::exists(dir / "3.msg")) << where << ": a failure leaves no message";
         }
         if (n > callsOfKind) break;  // this run made fewer such calls: all covered
       }
