@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "msgarea/stored_msg_area_factory.h"
+#include "platform/dos_files.h"
 
 namespace tools {
 
@@ -22,7 +23,11 @@ bool AreaSession::Open(const std::string& dir, std::string* error) {
   }
   std::filesystem::current_path(dir, ec);
   if (ec) {
-    *error = "cannot open area directory " + dir + ": " + ec.message();
+    const auto code = ec == std::errc::no_such_file_or_directory
+                          ? support::kPathNotFound
+                          : platform::DosErrorFromErrno(ec.value());
+    *error = "cannot open area directory " + dir + ": " + ec.message() + " (result code " +
+             std::to_string(code) + ")";
     return false;
   }
   area_ = msgarea::NewStoredMsgArea();

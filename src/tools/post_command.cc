@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -88,7 +89,10 @@ int PostCommand(const Args& args) {
   std::string line;
   while (std::getline(std::cin, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(support::Utf8ToCp437(line));
+    std::string cp437 = support::Utf8ToCp437(line);
+    // A 0 byte would end the stored text and lose every line after it.
+    std::replace(cp437.begin(), cp437.end(), '\0', '?');
+    lines.push_back(std::move(cp437));
   }
   if (std::cin.bad()) return Failure("cannot read the message body from stdin");
 

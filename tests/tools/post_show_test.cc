@@ -137,6 +137,7 @@ TEST_F(PostShow, BodyLinesComeBackExactly) {
       {"no final newline", "one\ntwo", "one\rtwo\r", "one\ntwo\n"},
       {"empty lines kept", "\none\n\n\ntwo\n\n", "\rone\r\r\rtwo\r\r", "\none\n\n\ntwo\n\n"},
       {"empty body", "", "", ""},
+      {"a 0 byte cannot end the text", std::string("a\0b\nc\n", 6), "a?b\rc\r", "a?b\nc\n"},
       {"utf-8 to cp437", "ça coûte 5 €\n", "\x87" "a co\x96te 5 ?\r", "ça coûte 5 ?\n"},
   };
   for (const auto& c : cases) {
@@ -227,6 +228,7 @@ TEST_F(PostShow, MissingDirectoryFails) {
     RunResult r = RunTool(args, "x\n");
     EXPECT_EQ(r.exitCode, 1) << args[0];
     EXPECT_NE(r.err.find("nope"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("(result code 3)"), std::string::npos) << r.err;
   }
   EXPECT_FALSE(std::filesystem::exists(area.path() / "nope"));
 }
