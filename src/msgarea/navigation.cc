@@ -11,47 +11,51 @@ namespace msgarea {
 
 bool StoredMsgArea::MessageMissing() { return !platform::FileExists(CurrentFileName(".MSG")); }
 
-void StoredMsgArea::SeekNext() {
-  StoredMsgRecord& r = *record_;
-  // Wraps like the 32-bit arithmetic it stands for instead of overflowing.
-  r.msgNumber = static_cast<std::int32_t>(static_cast<std::uint32_t>(r.msgNumber) + 1u);
-  std::int32_t best = std::numeric_limits<std::int32_t>::max();
+namespace {
+
+/// 32-bit arithmetic as the numbers are kept: wraps instead of overflowing.
+std::int32_t Plus(std::int32_t n, std::int32_t d) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(n) + static_cast<std::uint32_t>(d));
+}
+
+/// One scan of the area with the record's search state: the message number
+/// that `better(m, best)` prefers, starting from best = `start`; 0 when no
+/// entry was preferred to it.
+template <typename Better>
+std::int32_t BestNumber(StoredMsgRecord& r, std::int32_t start, Better better) {
+  std::int32_t best = start;
   bool found = false;
   r.scanState.emplace();
   for (auto rc = r.scanState->FindFirst(MessagePattern(r.areaPath), kMessageSearchMask); rc == 0;
        rc = r.scanState->FindNext()) {
-    r.scanName = support::Text(r.scanState->Current().name);
+    r.scanName = support::Text(r.scanState->Current().name).Left(13);
     auto m = MessageNumberOfName(r.scanState->Current().name);
-    if (m && *m >= r.msgNumber && *m < best) {
+    if (m && better(*m, best)) {
       best = *m;
       found = true;
     }
   }
-  r.scanState.reset();
-  r.msgNumber = found ? best : 0;
+  r.scanState.reset();  // no directory stays open between calls
+  return found ? best : 0;
+}
+
+}  // namespace
+
+void StoredMsgArea::SeekNext() {
+  StoredMsgRecord& r = *record_;
+  const std::int32_t from = r.msgNumber = Plus(r.msgNumber, 1);
+  r.msgNumber = BestNumber(r, std::numeric_limits<std::int32_t>::max(),
+                           [from](std::int32_t m, std::int32_t best) { return m >= from && m < best; });
 }
 
 void StoredMsgArea::SeekPrevious() {
   StoredMsgRecord& r = *record_;
-  r.msgNumber = static_cast<std::int32_t>(static_cast<std::uint32_t>(r.msgNumber) - 1u);
-  std::int32_t best = 0;
-  bool found = false;
-  r.scanState.emplace();
-  for (auto rc = r.scanState->FindFirst(MessagePattern(r.areaPath), kMessageSearchMask); rc == 0;
-       rc = r.scanState->FindNext()) {
-    r.scanName = support::Text(r.scanState->Current().name);
-    auto m = MessageNumberOfName(r.scanState->Current().name);
-    if (m && *m <= r.msgNumber && *m > best) {
-      best = *m;
-      found = true;
-    }
-  }
-  r.scanState.reset();
-  r.msgNumber = found ? best : 0;
+  const std::int32_t from = r.msgNumber = Plus(r.msgNumber, -1);
+  r.msgNumber = BestNumber(r, 0, [from](std::int32_t m, std::int32_t best) { return m <= from && m > best; });
 }
 
 void StoredMsgArea::SeekMessage(std::int32_t number) {
-  record_->msgNumber = static_cast<std::int32_t>(static_cast<std::uint32_t>(number) - 1u);
+  record_->msgNumber = Plus(number, -1);
   SeekNext();
 }
 
@@ -67,7 +71,7 @@ void StoredMsgArea::FindFirstFor(const Text& name1, const Text& name2) {
 
 void StoredMsgArea::FindNextFor() {
   bool hit = false;
-  SeekMessage(static_cast<std::int32_t>(static_cast<std::uint32_t>(record_->msgNumber) + 1u));
+  SeekMessage(Plus(record_->msgNumber, 1));
   while (record_->msgNumber != 0 && !hit) {
     ReadMessage();
     Text to = support::UpperText(GetToName());
