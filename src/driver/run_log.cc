@@ -38,7 +38,15 @@ bool RunLog::CanOpenFile() {
 ResultCode RunLog::CreateRunLog(Console& console) {
   StatusLine(console, "Creating Log File");
   if (console.Error() != 0) return console.Error();
-  if (ResultCode rc = file_.Create(fileName_); rc != 0) return rc;
+  // Only a log that is not there is created: one that exists but failed to
+  // open (read-only, or a passing fault) is never emptied. Opening it again
+  // tells why it failed, or finds it usable after all.
+  ResultCode rc = file_.CreateNew(fileName_);
+  if (rc == support::kFileExists) {
+    rc = file_.OpenExisting(fileName_, platform::DefaultOpenMode());
+    return rc != 0 ? rc : Close();
+  }
+  if (rc != 0) return rc;
   std::string header{kBullet, kBullet, kBullet, ' '};
   header += TitleWith("Log File");
   if (ResultCode rc = WriteRaw(kSpacer); rc != 0) return rc;

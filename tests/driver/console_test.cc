@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/console_colour_guard.h"
 #include "support/cp437.h"
 
 namespace {
@@ -193,6 +195,32 @@ TEST(ConsoleErrors, FailedWriteIsKeptAndReported) {
   support::ResultCode first = console.Error();
   EXPECT_NE(first, 0);
   EXPECT_EQ(console.WriteLine("also lost"), first);
+}
+
+TEST(ConsoleGuards, TerminatingSignalResetsColoursFirst) {
+  for (bool coloured : {true, false}) {
+    SCOPED_TRACE(coloured);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(fds[0]);
+      platform::InstallConsoleGuards(fds[1]);
+      if (coloured) platform::NoteColoursChanged();
+      ::raise(SIGTERM);
+      ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string got;
+    char buf[64];
+    ssize_t n;
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) got.append(buf, n);
+    ::close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "the signal still ends it";
+    EXPECT_EQ(got, coloured ? "\x1b[0m\r\n" : "");
+  }
 }
 
 TEST(PcScreen, WrapsAndScrollsLikeTheTextScreen) {
