@@ -14,7 +14,8 @@ const Text kColourLead = "\x03" "2";  // the door's colour code ahead of each li
 
 }  // namespace
 
-ResultCode WriteTurnNotice(const Text& emailDir, const Text& recipient, const Text& personalText) {
+ResultCode WriteTurnNotice(const Text& emailDir, const Text& recipient, const Text& personalText,
+                           std::int32_t* number) {
   Text areaSpec = Text("F") + emailDir;
   ResultCode areaResult = 0;
   msgarea::MessageArea* area = nullptr;
@@ -45,10 +46,27 @@ ResultCode WriteTurnNotice(const Text& emailDir, const Text& recipient, const Te
                       "your move as soon as possible as your turn will be passed in 3 days!");
     area->AddTextLine(" ");
     areaResult = area->WriteMessage();
+    if (number != nullptr) *number = area->MessageNumber();
     area->CloseArea();
   }
   if (area != nullptr) area->Release(true);
   return areaResult;
+}
+
+bool WithdrawTurnNotice(const Text& emailDir, std::int32_t number) {
+  msgarea::MessageArea* area = msgarea::NewStoredMsgArea();
+  if (area == nullptr) return false;
+  // The same path as the notice was written under, cut the same way.
+  area->SetAreaPath((Text("F") + emailDir).substr(1, 128));
+  bool gone = false;
+  if (area->OpenArea() == 0) {
+    area->SetMessageNumber(number);
+    area->DeleteMessage();
+    gone = area->MessageMissing();
+    area->CloseArea();
+  }
+  area->Release(true);
+  return gone;
 }
 
 }  // namespace driver

@@ -37,7 +37,8 @@ ScanOutcome ProcessNotification(Console& console, RunLog& log, const Text& email
   console.WriteLine(note.recipient.view());
   if (console.Error() != 0) return {console.Error(), "writing to the console"};
 
-  ResultCode notice = WriteTurnNotice(emailDir, note.recipient, note.personalText);
+  std::int32_t number = 0;
+  ResultCode notice = WriteTurnNotice(emailDir, note.recipient, note.personalText, &number);
   if (notice != 0) {
     // Kept for the next run rather than lost: say so, in red, and go on.
     Text what = Text("Message to ") + note.recipient + " not written (error " +
@@ -49,7 +50,14 @@ ScanOutcome ProcessNotification(Console& console, RunLog& log, const Text& email
     if (ResultCode rc = log.WriteLogLine(what); rc != 0) return {rc, "writing the log"};
     return {};
   }
-  if (ResultCode rc = platform::EraseFile(path); rc != 0) return {rc, "erasing " + path};
+  if (ResultCode rc = platform::EraseFile(path); rc != 0) {
+    // The notification stays for the next run; its notice goes, or that
+    // run would send it a second time.
+    bool withdrawn = WithdrawTurnNotice(emailDir, number);
+    return {rc, "erasing " + path +
+                    (withdrawn ? ", its message taken back"
+                               : ", its message " + std::to_string(number) + " stays")};
+  }
   return {};
 }
 

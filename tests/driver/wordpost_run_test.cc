@@ -203,9 +203,10 @@ TEST_F(WordpostRun, ReadOnlyNotificationStopsWithAccessDenied) {
   std::vector<std::string> lines = Lines(r.out);
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 2], "Sending Message to: Rita");
-  EXPECT_EQ(lines.back(), "■ Error 5 (access denied) erasing DOOR\\MSG.1");
-  // The notice went out; the notification stays; the log stops there.
-  EXPECT_EQ(test_common::ReadFileText(fs::path(mail()) / "2.msg"), ExpectedNotice("Rita", "read only"));
+  EXPECT_EQ(lines.back(), "■ Error 5 (access denied) erasing DOOR\\MSG.1, its message taken back");
+  // The notification stays, so its notice is taken back again (the next run
+  // would send it a second time); the log stops there.
+  EXPECT_TRUE(test_common::ListDir(mail()).empty());
   EXPECT_TRUE(fs::exists(fs::path(door()) / "MSG.1"));
   EXPECT_EQ(Log().find("Finished!"), std::string::npos);
   EXPECT_EQ(Log().find("Halted!"), std::string::npos);
