@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -46,12 +47,14 @@ bool IsLocalFileSystem(long type) {
   }
 }
 
-enum class Kind : std::uint8_t { kRegular, kLink };
+enum class State : std::uint8_t { kAbsent, kRegular, kLink };
 
 struct Entry {
   std::int32_t number;
-  Kind kind;
+  State state;
 };
+
+constexpr std::int32_t kCompactNumbers = 65536;
 
 struct View {
   MessageNameRule rule = nullptr;
@@ -60,8 +63,15 @@ struct View {
   int wd = -1;
   int dirFd = -1;
   std::uint64_t lastUse = 0;
+  // Regular files named "N.abc" (N 0-65535 in plain decimal, three letters
+  // that fold to `suffix`) are one bit each: bit k of compact[N] for the
+  // k-th case form of the letters. So the view's memory does not grow with
+  // the area. Every other name, and every link, is kept by name.
+  std::string suffix;
+  std::vector<std::uint8_t> compact;
+  std::int32_t compactTop = -1;  // highest N with a bit set
   std::unordered_map<std::string, Entry> entries;
-  std::map<std::int32_t, std::uint32_t> regularNumbers;  // number -> names
+  std::map<std::int32_t, std::uint32_t> regularNumbers;  // of `entries`: number -> names
   std::unordered_set<std::string> links;
   std::unordered_set<std::string> dirty;
 
@@ -74,24 +84,58 @@ struct View {
     return rule(name);
   }
 
-  void Remove(const std::string& name) {
-    auto it = entries.find(name);
-    if (it == entries.end()) return;
-    if (it->second.kind == Kind::kRegular) {
-      auto n = regularNumbers.find(it->second.number);
-      if (--n->second == 0) regularNumbers.erase(n);
-    } else {
-      links.erase(name);
+  // The compact slot of a name whose number is `number`: its case bit, or
+  // 0 when the name is not in compact form.
+  std::uint8_t CompactBit(std::string_view name, std::int32_t number) {
+    if (number < 0 || number >= kCompactNumbers) return 0;
+    char digits[8];
+    int len = 0;
+    for (std::int32_t n = number; len == 0 || n > 0; n /= 10) digits[len++] = static_cast<char>('0' + n % 10);
+    if (name.size() != static_cast<std::size_t>(len) + 4 || name[static_cast<std::size_t>(len)] != '.') return 0;
+    for (int i = 0; i < len; ++i)
+      if (name[static_cast<std::size_t>(i)] != digits[len - 1 - i]) return 0;
+    char folded[3];
+    unsigned bit = 0;
+    for (int k = 0; k < 3; ++k) {
+      char c = name[static_cast<std::size_t>(len + 1 + k)];
+      if (c >= 'A' && c <= 'Z') {
+        bit |= 1u << k;
+        c = static_cast<char>(c + 32);
+      } else if (c < 'a' || c > 'z') {
+        return 0;
+      }
+      folded[k] = c;
     }
-    entries.erase(it);
+    if (suffix.empty()) suffix.assign(folded, 3);
+    if (suffix.compare(0, 3, folded, 3) != 0) return 0;
+    return static_cast<std::uint8_t>(1u << bit);
   }
 
-  void Put(const std::string& name, std::int32_t number, Kind kind) {
-    Remove(name);
-    entries.emplace(name, Entry{number, kind});
-    if (kind == Kind::kRegular) {
+  void SetState(const std::string& name, std::int32_t number, State state) {
+    const std::uint8_t bit = CompactBit(name, number);
+    if (bit != 0 && !compact.empty() && (compact[static_cast<std::size_t>(number)] & bit)) {
+      compact[static_cast<std::size_t>(number)] &= static_cast<std::uint8_t>(~bit);
+      while (compactTop >= 0 && compact[static_cast<std::size_t>(compactTop)] == 0) --compactTop;
+    }
+    auto it = entries.find(name);
+    if (it != entries.end()) {
+      if (it->second.state == State::kRegular) {
+        auto n = regularNumbers.find(it->second.number);
+        if (--n->second == 0) regularNumbers.erase(n);
+      } else {
+        links.erase(name);
+      }
+      entries.erase(it);
+    }
+    if (state == State::kRegular && bit != 0) {
+      if (compact.empty()) compact.assign(kCompactNumbers, 0);
+      compact[static_cast<std::size_t>(number)] |= bit;
+      if (number > compactTop) compactTop = number;
+    } else if (state == State::kRegular) {
+      entries.emplace(name, Entry{number, state});
       ++regularNumbers[number];
-    } else {
+    } else if (state == State::kLink) {
+      entries.emplace(name, Entry{number, state});
       links.insert(name);
     }
   }
@@ -102,16 +146,15 @@ struct View {
     auto number = Candidate(name);
     if (!number) return true;
     struct stat st {};
+    State state = State::kAbsent;
     if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT) return false;
-      Remove(name);
     } else if (S_ISREG(st.st_mode)) {
-      Put(name, *number, Kind::kRegular);
+      state = State::kRegular;
     } else if (S_ISLNK(st.st_mode)) {
-      Put(name, *number, Kind::kLink);
-    } else {
-      Remove(name);
+      state = State::kLink;
     }
+    SetState(name, *number, state);
     return true;
   }
 
@@ -137,9 +180,9 @@ struct View {
       auto number = Candidate(name);
       if (!number) continue;
       if (e->d_type == DT_REG) {
-        Put(name, *number, Kind::kRegular);
+        SetState(name, *number, State::kRegular);
       } else if (e->d_type == DT_LNK) {
-        Put(name, *number, Kind::kLink);
+        SetState(name, *number, State::kLink);
       } else if (e->d_type == DT_UNKNOWN && !Refresh(name)) {
         ok = false;
         break;
@@ -155,8 +198,14 @@ struct View {
     }
     dirty.clear();
     std::optional<std::int32_t> best;
+    for (std::int32_t n = std::min(compactTop, atMost); n >= 0; --n) {
+      if (compact[static_cast<std::size_t>(n)] != 0) {
+        best = n;
+        break;
+      }
+    }
     auto it = regularNumbers.upper_bound(atMost);
-    if (it != regularNumbers.begin()) best = std::prev(it)->first;
+    if (it != regularNumbers.begin() && (!best || std::prev(it)->first > *best)) best = std::prev(it)->first;
     // A link counts when it leads to a regular file now, as a scan's stat
     // would find; its target may have changed without an event here.
     for (const std::string& name : links) {

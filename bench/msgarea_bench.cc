@@ -1,0 +1,179 @@
+// Micro-benchmarks of the message-area library over real temp directories.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "msgarea/message_area.h"
+#include "msgarea/message_scan.h"
+#include "msgarea/stored_msg_area_factory.h"
+#include "platform/area_view.h"
+#include "platform/dos_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using support::Text;
+
+// One temp root for the whole run, removed at exit.
+const std::string& Root() {
+  static const std::string root = [] {
+    char tmpl[] = "/tmp/wordpost_bench_XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) std::abort();
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(Root(), ec);
+    });
+    return std::string(tmpl);
+  }();
+  return root;
+}
+
+std::string NoticeBytes(int n) {
+  std::string m(190, '\0');
+  m.replace(0, 13, "Lexigrid Door");
+  std::string to = "Player " + std::to_string(n);
+  m.replace(36, to.size(), to);
+  m.replace(72, 17, "It's your turn...");
+  m += "\x03" "2Game is waiting for you.\r"
+       "\x03" "2your move as soon as possible as your turn will be passed in 3 days!\r \r";
+  m += '\0';
+  return m;
+}
+
+// An area of `count` messages 1.msg .. count.msg, made once per size.
+std::string AreaOf(int count) {
+  static std::map<int, std::string> made;
+  auto it = made.find(count);
+  if (it != made.end()) return it->second;
+  std::string dir = Root() + "/area" + std::to_string(count);
+  fs::create_directory(dir);
+  const std::string body = NoticeBytes(1);
+  for (int n = 1; n <= count; ++n) std::ofstream(dir + "/" + std::to_string(n) + ".msg") << body;
+  return made[count] = dir;
+}
+
+Text AreaPath(const std::string& dir) { return Text(dir + "/"); }
+
+void BM_HighestMessageNumber_Scan(benchmark::State& state) {
+  const Text path = AreaPath(AreaOf(static_cast<int>(state.range(0))));
+  for (auto _ : state) benchmark::DoNotOptimize(msgarea::ScanHighestMessageNumber(path));
+}
+BENCHMARK(BM_HighestMessageNumber_Scan)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+
+// Through the area object, so with the view where it can answer.
+void BM_HighestMessageNumber(benchmark::State& state) {
+  const Text path = AreaPath(AreaOf(static_cast<int>(state.range(0))));
+  msgarea::MessageArea* area = msgarea::NewStoredMsgArea();
+  area->SetAreaPath(path);
+  platform::ResetAreaViews();
+  for (auto _ : state) benchmark::DoNotOptimize(area->HighestMessageNumber());
+  state.counters["viewed"] = msgarea::ViewedHighestMessageNumber(path) ? 1 : 0;
+  area->Release(true);
+}
+BENCHMARK(BM_HighestMessageNumber)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+
+void BM_CountMessages(benchmark::State& state) {
+  msgarea::MessageArea* area = msgarea::NewStoredMsgArea();
+  area->SetAreaPath(AreaPath(AreaOf(static_cast<int>(state.range(0)))));
+  for (auto _ : state) benchmark::DoNotOptimize(area->CountMessages());
+  area->Release(true);
+}
+BENCHMARK(BM_CountMessages)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+
+// One notice as the driver writes it: compose, number, publish, fsync.
+void BM_WriteMessage(benchmark::State& state) {
+  const std::string dir = Root() + "/write" + std::to_string(state.range(0));
+  fs::remove_all(dir);
+  fs::create_directory(dir);
+  for (int n = 1; n <= state.range(0); ++n) std::ofstream(dir + "/" + std::to_string(n) + ".msg") << "x";
+  for (auto _ : state) {
+    msgarea::MessageArea* area = msgarea::NewStoredMsgArea();
+    area->SetAreaPath(AreaPath(dir));
+    area->OpenArea();
+    area->StartNewMessage();
+    area->SetFromName(Text("Lexigrid Door"));
+    area->SetToName(Text("Player"));
+    area->SetSubject(Text("It's your turn..."));
+    area->AddTextLine(Text("\x03" "2Game is waiting for you."));
+    area->AddTextLine(Text("\x03" "2your move as soon as possible as your turn will be passed in 3 days!"));
+    area->AddTextLine(Text(" "));
+    if (area->WriteMessage() != 0) state.SkipWithError("WriteMessage failed");
+    area->CloseArea();
+    area->Release(true);
+  }
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_WriteMessage)->Arg(0)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// A message of `state.range(0)` text bytes in lines of about 60 characters.
+std::string LongMessage(int textBytes) {
+  const std::string dir = Root() + "/long";
+  fs::create_directories(dir);
+  std::string m = NoticeBytes(1).substr(0, 190);
+  const std::string line = "the quick brown fox jumps over the lazy dog again and again\r";
+  while (static_cast<int>(m.size()) < 190 + textBytes) m += line;
+  m.resize(190 + static_cast<std::size_t>(textBytes));
+  m += '\0';
+  const std::string name = std::to_string(textBytes + 2);
+  std::ofstream(dir + "/" + name + ".msg") << m;
+  return name;
+}
+
+void BM_ReadMessage(benchmark::State& state) {
+  const std::int32_t number = std::stoi(LongMessage(static_cast<int>(state.range(0))));
+  msgarea::MessageArea* area = msgarea::NewStoredMsgArea();
+  area->SetAreaPath(AreaPath(Root() + "/long"));
+  area->OpenArea();
+  for (auto _ : state) {
+    area->SetMessageNumber(number);
+    area->ReadMessage();
+    benchmark::DoNotOptimize(area->GetToName());
+  }
+  area->Release(true);
+}
+BENCHMARK(BM_ReadMessage)->Arg(200)->Arg(32000)->Unit(benchmark::kMicrosecond);
+
+void BM_ReadTextLine(benchmark::State& state) {
+  const std::int32_t number = std::stoi(LongMessage(32000));
+  msgarea::MessageArea* area = msgarea::NewStoredMsgArea();
+  area->SetAreaPath(AreaPath(Root() + "/long"));
+  area->OpenArea();
+  area->SetMessageNumber(number);
+  area->ReadMessage();
+  std::int64_t lines = 0;
+  for (auto _ : state) {
+    area->RewindText();
+    while (!area->AtTextEnd()) {
+      benchmark::DoNotOptimize(area->ReadTextLine(static_cast<std::uint16_t>(state.range(0))));
+      ++lines;
+    }
+  }
+  state.counters["lines"] = benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kAvgIterations);
+  state.SetBytesProcessed(state.iterations() * 32000);
+  area->Release(true);
+}
+BENCHMARK(BM_ReadTextLine)->Arg(79)->Arg(255)->Unit(benchmark::kMicrosecond);
+
+// A DOS-form name found without regard to case in an area of 10,000: the
+// lower-case fast path, and a name stored in mixed case (directory read).
+void BM_CaseInsensitiveLookup(benchmark::State& state) {
+  const std::string dir = AreaOf(10000);
+  const bool mixed = state.range(0) != 0;
+  if (mixed) fs::rename(dir + "/5000.msg", dir + "/5000.Msg");
+  std::string dos = dir + "/5000.MSG";
+  std::string host;
+  for (auto _ : state) {
+    if (platform::ResolveExisting(dos, &host) != 0) state.SkipWithError("not found");
+    benchmark::DoNotOptimize(host);
+  }
+  if (mixed) fs::rename(dir + "/5000.Msg", dir + "/5000.msg");
+}
+BENCHMARK(BM_CaseInsensitiveLookup)->ArgName("mixed_case")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
