@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -31,6 +34,12 @@ std::map<std::string, std::string> Messages(const std::string& dir) {
     messages[name] = test_common::ReadFileText(fs::path(dir) / name);
   }
   return messages;
+}
+
+std::string AllBytes() {
+  std::string bytes;
+  for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
+  return bytes;
 }
 
 TEST_F(WordpostRun, VariedNotificationsEachGetTheirNotice) {
@@ -62,12 +71,24 @@ TEST_F(WordpostRun, VariedNotificationsEachGetTheirNotice) {
        "lower-case name"},
       {"MSG.ESC", std::string("123456Eve\x1b[2J\x01\x9B\r\n\r\n\r\n\r\nctl \x00\x1b end\r\n", 36),
        std::string("Eve\x1b[2J\x01\x9B", 9), "Eve←[2J☺¢", std::string("ctl \x00\x1b end", 10)},
+      // Binary: bytes 0-255 in order. LF ends line 1, CR line 2, ^Z the file;
+      // the name keeps its bell and backspace, which the plain console drops.
+      {"MSG.BIN", AllBytes(), std::string("\x06\x07\x08\x09", 4), "♠○", ""},
   };
   for (const Case& c : cases) Notify(c.file, c.bytes);
-  // Not notifications: a longer base name, a FIFO, a directory.
+  // Not notifications: a longer base name, a FIFO, a directory, a socket,
+  // a link to a device.
   Notify("MSGS.1", "123456Nobody\r\n");
   ASSERT_EQ(::mkfifo((fs::path(door()) / "MSG.FIF").c_str(), 0644), 0);
   fs::create_directory(fs::path(door()) / "MSG.DIR");
+  int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::string sockPath = (fs::path(door()) / "MSG.SOK").string();
+  ASSERT_LT(sockPath.size(), sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, sockPath.c_str(), sockPath.size() + 1);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  fs::create_symlink("/dev/zero", fs::path(door()) / "MSG.DEV");
   // Existing mail: the highest number is 7; 12A.MSG is no message.
   test_common::WriteFile(fs::path(mail()) / "1.msg", "one");
   test_common::WriteFile(fs::path(mail()) / "7.MSG", "seven");
@@ -108,7 +129,9 @@ TEST_F(WordpostRun, VariedNotificationsEachGetTheirNotice) {
   EXPECT_EQ(Sorted(written), Sorted(expected));
 
   // Notifications erased; what is none is left alone.
-  EXPECT_EQ(test_common::ListDir(door()), (std::vector<std::string>{"MSG.DIR", "MSG.FIF", "MSGS.1"}));
+  EXPECT_EQ(test_common::ListDir(door()),
+            (std::vector<std::string>{"MSG.DEV", "MSG.DIR", "MSG.FIF", "MSG.SOK", "MSGS.1"}));
+  ::close(sock);
 
   EXPECT_EQ(Log(), FirstLog({"Lexigrid Dir: DOOR\\", "Email Dir: MAIL\\"},
                             "Lexigrid Vantor - Version 1.10 - Finished!"));
