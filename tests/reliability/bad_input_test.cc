@@ -1,0 +1,256 @@
+// Hostile input, as a table: entries named MSG.* that are no files (never
+// opened), a symbolic-link loop, NUL bytes, a 100 MB single-line
+// notification read in constant memory, a notification that vanishes
+// between the directory scan and its opening, and message files of odd
+// sizes and names in the e-mail area.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "child_process.h"
+#include "files.h"
+#include "fixed_clock.h"
+#include "msgarea/message_area.h"
+#include "msgarea/stored_msg_area_factory.h"
+#include "platform/file_system.h"
+#include "wordpost_in_process.h"
+
+namespace reliability {
+namespace {
+
+const std::string kValid = "123456Vera Valid\r\nx\r\ny\r\nz\r\nYour move\r\n";
+
+struct DoorCase {
+  const char* name;
+  std::function<void(const std::string& door)> make;
+  int notices;         // notices the run must write
+  bool nothingToDo;    // "No Processing Required..."
+  std::vector<std::string> left;  // entries that must still be in the door directory
+};
+
+void PrintTo(const DoorCase& c, std::ostream* os) { *os << c.name; }
+
+class DoorInput : public ::testing::TestWithParam<DoorCase> {};
+
+TEST_P(DoorInput, IsPassedOverOrReadWithoutHarm) {
+  const DoorCase& c = GetParam();
+  TempDir root;
+  fs::create_directory(root / "door");
+  fs::create_directory(root / "mail");
+  c.make(root / "door");
+
+  // A FIFO that were opened would block the run: the deadline shows it.
+  ChildResult r = RunChild(BinPath("wordpost"), {"door", "mail"}, root.path(), "/dev/null", 30);
+  ASSERT_FALSE(r.timedOut) << "wordpost hung (an entry that is no file was opened?)";
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("No Processing Required...") != std::string::npos, c.nothingToDo) << r.out;
+  EXPECT_EQ(static_cast<int>(Snapshot(root / "mail").size()), c.notices);
+  auto door = Snapshot(root / "door");
+  EXPECT_EQ(door.size(), c.left.size());
+  for (const std::string& name : c.left) EXPECT_TRUE(door.count(name)) << name << " is gone";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DoorInput,
+    ::testing::Values(
+        DoorCase{"FifoNeverOpened",
+                 [](const std::string& d) { ASSERT_EQ(::mkfifo((d + "/MSG.1").c_str(), 0644), 0); },
+                 0, true, {"MSG.1"}},
+        DoorCase{"FifoBesideANotification",
+                 [](const std::string& d) {
+                   ASSERT_EQ(::mkfifo((d + "/MSG.1").c_str(), 0644), 0);
+                   WriteFile(d + "/MSG.2", kValid);
+                 },
+                 1, false, {"MSG.1"}},
+        DoorCase{"DirectoryNamedLikeANotification",
+                 [](const std::string& d) {
+                   fs::create_directory(d + "/MSG.X");
+                   WriteFile(d + "/MSG.X/MSG.1", kValid);
+                 },
+                 0, true, {"MSG.X"}},
+        DoorCase{"SymlinkLoop",
+                 [](const std::string& d) {
+                   fs::create_symlink("MSG.L", d + "/MSG.L");
+                   fs::create_symlink("MSG.B", d + "/MSG.A");
+                   fs::create_symlink("MSG.A", d + "/MSG.B");
+                 },
+                 0, true, {"MSG.A", "MSG.B", "MSG.L"}},
+        DoorCase{"NulBytesInLines",
+                 [](const std::string& d) {
+                   WriteFile(d + "/MSG.1", std::string("123456Ni\0na\r\nx\r\n\0\r\nz\r\nhas \0 nul\r\n", 32));
+                 },
+                 1, false, {}},
+        DoorCase{"BinaryNotification",
+                 [](const std::string& d) {
+                   std::string bytes;
+                   for (int i = 0; i < 4096; ++i) bytes += static_cast<char>((i * 131) & 0xFF);
+                   WriteFile(d + "/MSG.1", bytes);
+                 },
+                 1, false, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HugeNotification, IsReadInConstantMemory) {
+  // A run over a small notification gives the baseline of the process. The
+  // file is written in pieces: a forked child's peak counts what the test
+  // process held at the fork.
+  auto peak = [](std::size_t lineBytes) {
+    TempDir root;
+    fs::create_directory(root / "door");
+    fs::create_directory(root / "mail");
+    if (lineBytes == 0) {
+      WriteFile(root / "door/MSG.1", kValid);
+    } else {
+      std::FILE* f = std::fopen((root / "door/MSG.1").c_str(), "wb");
+      std::fputs("123456", f);
+      const std::string piece(1 << 20, 'W');
+      for (std::size_t done = 0; done < lineBytes; done += piece.size())
+        std::fwrite(piece.data(), 1, piece.size(), f);
+      std::fclose(f);
+    }
+    ChildResult r = RunChild(BinPath("wordpost"), {"door", "mail"}, root.path(), "/dev/null", 300);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(Snapshot(root / "mail").size(), 1u);
+    EXPECT_TRUE(Snapshot(root / "door").empty());
+    return r.maxRssKb;
+  };
+  const long small = peak(0);
+  // One line of 100 MB, no line end at all.
+  const long huge = peak(100u << 20);
+  std::printf("[ memory   ] peak RSS: %ld KiB with a small notification, %ld KiB with a 100 MB "
+              "single-line one\n", small, huge);
+  EXPECT_LT(huge, small + 8 * 1024) << "memory grows with the length of a line";
+}
+
+/// A file system on which one notification vanishes the moment the run
+/// opens it, as when the door takes it back between the scan and the open.
+class VanishingNotification final : public platform::FileSystem {
+ public:
+  explicit VanishingNotification(std::string name) : name_(std::move(name)) {
+    before_ = platform::InstallFileSystem(this);
+  }
+  ~VanishingNotification() override { platform::InstallFileSystem(before_); }
+  int Open(const std::string& p, int f, unsigned m, int* fd) override {
+    if (p.size() >= name_.size() && p.compare(p.size() - name_.size(), name_.size(), name_) == 0)
+      inner_.Unlink(p);
+    return inner_.Open(p, f, m, fd);
+  }
+  int Read(int fd, void* b, std::size_t c, std::size_t* d) override { return inner_.Read(fd, b, c, d); }
+  int Write(int fd, const void* b, std::size_t c, std::size_t* d) override { return inner_.Write(fd, b, c, d); }
+  int Seek(int fd, std::int64_t o, int w, std::int64_t* p) override { return inner_.Seek(fd, o, w, p); }
+  int Sync(int fd) override { return inner_.Sync(fd); }
+  int Close(int fd) override { return inner_.Close(fd); }
+  int Stat(const std::string& p, platform::FileStat* st) override { return inner_.Stat(p, st); }
+  int OpenDir(const std::string& p, std::unique_ptr<platform::DirStream>* d) override { return inner_.OpenDir(p, d); }
+  int Unlink(const std::string& p) override { return inner_.Unlink(p); }
+  int Rename(const std::string& a, const std::string& b) override { return inner_.Rename(a, b); }
+  int Link(const std::string& a, const std::string& b) override { return inner_.Link(a, b); }
+  int SyncDir(const std::string& p) override { return inner_.SyncDir(p); }
+
+ private:
+  std::string name_;
+  platform::FileSystem& inner_ = platform::RealFileSystem();
+  platform::FileSystem* before_;
+};
+
+TEST(VanishedNotification, EndsTheRunWithFileNotFoundAndLosesNothing) {
+  FixedClock clock;
+  TempDir root;
+  fs::create_directory(root / "door");
+  fs::create_directory(root / "mail");
+  WriteFile(root / "door/MSG.2", kValid);
+  InProcessRun run;
+  {
+    VanishingNotification vanish("/MSG.2");
+    run = RunWordpostIn(root.path());
+  }
+  // Opening a notification that is not there is an I/O failure of the run.
+  EXPECT_EQ(run.exitCode, 2) << run.console;
+  EXPECT_NE(run.console.find("Error 2 (file not found)"), std::string::npos) << run.console;
+  EXPECT_TRUE(Snapshot(root / "mail").empty()) << "a notice for a notification that is gone";
+  EXPECT_EQ(ReadFile(root / "wordpost.log").find("Finished!"), std::string::npos);
+  // The next run finds nothing to do.
+  InProcessRun next = RunWordpostIn(root.path());
+  EXPECT_EQ(next.exitCode, 0);
+  EXPECT_NE(next.console.find("No Processing Required..."), std::string::npos);
+}
+
+// Message files of odd sizes and names in the e-mail area: the library and
+// the tool read them without harm, and wordpost numbers on from the highest
+// number a message may have (31 for "$1F.MSG" by the number rule; 99999 is
+// beyond the 16-bit numbers and takes no part).
+struct AreaFile {
+  const char* name;
+  std::string bytes;
+  std::int32_t number;  // as the scans see it
+  bool readable;        // ReadMessage finds a file under that number's name
+};
+
+TEST(OddMessageFiles, AreReadWithoutHarmAndNumberedAround) {
+  FixedClock clock;
+  std::string header(190, '\0');
+  header.replace(0, 4, "From");
+  header.replace(144, 19, "05 Mar 07  14:07:08");
+  const std::vector<AreaFile> files = {
+      {"10.msg", "", 10, true},
+      {"11.msg", "F", 11, true},
+      {"12.msg", header.substr(0, 189), 12, true},
+      {"13.msg", header, 13, true},
+      {"14.msg", header + std::string(33002 - 190, 'T'), 14, true},
+      {"007.MSG", header + "seven\r" + '\0', 7, false},
+      {"$1F.MSG", header + "hex\r" + '\0', 31, false},
+      {"99999.MSG", header + "big\r" + '\0', 99999, true},
+  };
+  TempDir root;
+  fs::create_directory(root / "door");
+  fs::create_directory(root / "mail");
+  for (const AreaFile& f : files) WriteFile(root / (std::string("mail/") + f.name), f.bytes);
+
+  struct Deleter {
+    void operator()(msgarea::MessageArea* a) const { a->Release(true); }
+  };
+  std::unique_ptr<msgarea::MessageArea, Deleter> area(msgarea::NewStoredMsgArea());
+  area->SetAreaPath(support::Text(root / "mail"));
+  EXPECT_EQ(area->CountMessages(), static_cast<std::int32_t>(files.size()));
+  EXPECT_EQ(area->HighestMessageNumber(), 31);
+  for (const AreaFile& f : files) {
+    SCOPED_TRACE(f.name);
+    area->SetMessageNumber(f.number);
+    EXPECT_EQ(area->MessageMissing(), !f.readable);
+    area->ReadMessage();
+    std::size_t lines = 0, chars = 0;
+    while (!area->AtTextEnd() && lines < 1000) {
+      chars += area->ReadTextLine(79).size();
+      ++lines;
+    }
+    EXPECT_TRUE(area->AtTextEnd());
+    if (f.number == 14) {
+      EXPECT_EQ(chars, 33001u - 190u) << "the loaded text";
+    }
+    if (!f.readable) {
+      EXPECT_EQ(chars, 0u);
+    }
+
+    ChildResult shown = RunChild(BinPath("msgarea"), {"show", root / "mail", std::to_string(f.number)},
+                                 root.path());
+    EXPECT_EQ(shown.exitCode, f.readable ? 0 : 1) << shown.out << shown.err;
+  }
+  ChildResult listed = RunChild(BinPath("msgarea"), {"list", "--tsv", root / "mail"}, root.path());
+  EXPECT_EQ(listed.exitCode, 0) << listed.err;
+
+  // A run files the notice as 32 and changes none of the odd files.
+  WriteFile(root / "door/MSG.1", kValid);
+  InProcessRun run = RunWordpostIn(root.path());
+  EXPECT_EQ(run.exitCode, 0) << run.console;
+  auto mail = Snapshot(root / "mail");
+  EXPECT_TRUE(mail.count("32.msg")) << "the notice is not numbered one above 31";
+  for (const AreaFile& f : files) EXPECT_EQ(mail[f.name], f.bytes) << f.name << " changed";
+}
+
+}  // namespace
+}  // namespace reliability
