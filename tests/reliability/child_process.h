@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -37,7 +38,7 @@ class Child {
   /// Starts binary with args in cwd; stdin from stdinPath (or /dev/null).
   Child(const std::string& binary, const std::vector<std::string>& args, const std::string& cwd,
         const std::string& stdinPath = "/dev/null") {
-    static int serial = 0;
+    static std::atomic<int> serial{0};
     const std::string tag = std::to_string(::getpid()) + "." + std::to_string(++serial);
     outPath_ = "/tmp/wprel-child-" + tag + ".out";
     errPath_ = "/tmp/wprel-child-" + tag + ".err";

@@ -1,0 +1,177 @@
+// Concurrency with the real binaries: several wordpost runs at once, each
+// with its own door directory, into one e-mail directory; several
+// `msgarea post` writers at once while readers loop over `list` and `show`
+// and over the raw files. Every number distinct, every message whole, and
+// no reader ever sees a partial file.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "files.h"
+
+namespace reliability {
+namespace {
+
+/// The text from offset 190 to the final 0 of a stored message; empty when
+/// the file is no whole message (shorter than a header, or no final 0).
+bool WholeMessage(const std::string& bytes, std::string* text = nullptr) {
+  if (bytes.size() < 191 || bytes.back() != '\0') return false;
+  if (text) *text = bytes.substr(190, bytes.size() - 191);
+  return true;
+}
+
+std::string ToName(const std::string& bytes) { return std::string(bytes.c_str() + 36); }
+
+TEST(Concurrency, WordpostRunsIntoOneAreaNeverCollide) {
+  constexpr int kRuns = 6, kEach = 20;
+  TempDir root;
+  fs::create_directory(root / "mail");
+  for (int r = 0; r < kRuns; ++r) {
+    const std::string dir = root / ("run" + std::to_string(r));
+    fs::create_directories(dir + "/door");
+    for (int i = 0; i < kEach; ++i)
+      WriteFile(dir + "/door/MSG." + std::to_string(i),
+                "123456Player " + std::to_string(r) + "-" + std::to_string(i) +
+                    "\r\nx\r\ny\r\nz\r\nGame " + std::to_string(r) + "-" + std::to_string(i) + "\r\n");
+  }
+  std::vector<std::unique_ptr<Child>> runs;
+  for (int r = 0; r < kRuns; ++r)
+    runs.push_back(std::make_unique<Child>(BinPath("wordpost"),
+                                           std::vector<std::string>{"door", root / "mail"},
+                                           root / ("run" + std::to_string(r))));
+  for (auto& c : runs) {
+    ChildResult res = c->Wait(120);
+    EXPECT_FALSE(res.timedOut);
+    EXPECT_EQ(res.exitCode, 0) << res.out << res.err;
+  }
+
+  auto mail = Snapshot(root / "mail");
+  EXPECT_EQ(mail.size(), static_cast<std::size_t>(kRuns * kEach)) << "messages lost or added";
+  std::set<std::string> recipients;
+  std::set<long> numbers;
+  for (auto& [name, bytes] : mail) {
+    std::string text;
+    ASSERT_TRUE(WholeMessage(bytes, &text)) << name << " is not whole";
+    numbers.insert(std::stol(name));
+    std::string to = ToName(bytes);
+    EXPECT_TRUE(recipients.insert(to).second) << to << " got two notices";
+    const std::string game = to.substr(std::string("Player ").size());
+    EXPECT_EQ(text.substr(0, text.find('\r')), "\x03" "2Game " + game) << name;
+  }
+  EXPECT_EQ(numbers.size(), mail.size());
+  for (int r = 0; r < kRuns; ++r)
+    EXPECT_TRUE(Snapshot(root / ("run" + std::to_string(r)) + "/door").empty());
+  std::printf("[ concur   ] %d wordpost runs at once, %d notifications each: %zu notices, %zu "
+              "distinct numbers, all whole\n", kRuns, kEach, mail.size(), numbers.size());
+}
+
+TEST(Concurrency, PostWritersWhileReadersListAndShow) {
+  constexpr int kWriters = 4, kEach = 25;
+  TempDir root;
+  const std::string area = root / "area";
+  fs::create_directory(area);
+  // Bodies of a few kilobytes, so a half-written file would be visible.
+  auto body = [](int w, int i) {
+    std::string b;
+    for (int l = 0; l < 60; ++l) b += "writer " + std::to_string(w) + " message " + std::to_string(i) + " line " + std::to_string(l) + "\n";
+    return b + "END " + std::to_string(w) + "-" + std::to_string(i) + "\n";
+  };
+  for (int w = 0; w < kWriters; ++w)
+    for (int i = 0; i < kEach; ++i) WriteFile(root / ("body-" + std::to_string(w) + "-" + std::to_string(i)), body(w, i));
+
+  std::atomic<bool> done{false};
+  std::atomic<int> listsRun{0}, showsRun{0}, rawReads{0};
+  std::vector<std::string> problems;
+  std::mutex problemsLock;
+  auto problem = [&](const std::string& p) {
+    std::lock_guard<std::mutex> g(problemsLock);
+    if (problems.size() < 20) problems.push_back(p);
+  };
+
+  // Reader 1: the tool, list then show of every listed number.
+  std::thread toolReader([&] {
+    while (!done) {
+      ChildResult list = RunChild(BinPath("msgarea"), {"list", "--tsv", area}, root.path());
+      ++listsRun;
+      if (list.exitCode != 0) problem("list failed: " + list.err);
+      std::istringstream rows(list.out);
+      std::string row;
+      while (std::getline(rows, row)) {
+        std::string number = row.substr(0, row.find('\t'));
+        std::string subject;
+        {
+          std::istringstream cols(row);
+          std::string col;
+          for (int c = 0; c < 4 && std::getline(cols, col, '\t'); ++c) subject = col;
+        }
+        ChildResult shown = RunChild(BinPath("msgarea"), {"show", area, number}, root.path());
+        ++showsRun;
+        if (shown.exitCode != 0) {
+          problem("show " + number + " failed: " + shown.err);
+        } else if (shown.out.find("END " + subject + "\n") == std::string::npos) {
+          problem("show " + number + " (" + subject + ") is not whole:\n" + shown.out);
+        }
+      }
+    }
+  });
+  // Reader 2: the raw files, as the tosser sees them.
+  std::thread rawReader([&] {
+    while (!done) {
+      for (auto& [name, bytes] : Snapshot(area)) {
+        ++rawReads;
+        if (name[0] == '.') continue;  // a writer's temp file
+        if (!WholeMessage(bytes)) problem(name + " seen partial (" + std::to_string(bytes.size()) + " bytes)");
+      }
+    }
+  });
+
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      for (int i = 0; i < kEach; ++i) {
+        const std::string id = std::to_string(w) + "-" + std::to_string(i);
+        ChildResult r = RunChild(BinPath("msgarea"),
+                                 {"post", area, "--from", "Writer " + std::to_string(w), "--to", "All",
+                                  "--subject", id},
+                                 root.path(), root / ("body-" + id));
+        if (r.exitCode != 0) problem("post " + id + " failed: " + r.err);
+      }
+    });
+  }
+  for (auto& t : writers) t.join();
+  done = true;
+  toolReader.join();
+  rawReader.join();
+  for (const std::string& p : problems) ADD_FAILURE() << p;
+
+  // Afterwards: every message there once, under its own number, whole.
+  auto files = Snapshot(area);
+  std::set<std::string> subjects;
+  for (auto& [name, bytes] : files) {
+    ASSERT_TRUE(WholeMessage(bytes)) << name;
+    std::string subject(bytes.c_str() + 72);
+    EXPECT_TRUE(subjects.insert(subject).second) << subject << " twice";
+    const int w = std::stoi(subject), i = std::stoi(subject.substr(subject.find('-') + 1));
+    std::string want = body(w, i);
+    for (char& c : want)
+      if (c == '\n') c = '\r';
+    EXPECT_EQ(bytes.substr(190, bytes.size() - 191), want) << name;
+  }
+  EXPECT_EQ(files.size(), static_cast<std::size_t>(kWriters * kEach));
+  std::printf("[ concur   ] %d msgarea post writers x %d messages; readers ran %d lists, %d shows, "
+              "%d raw reads: no partial file seen, %zu distinct numbers\n",
+              kWriters, kEach, listsRun.load(), showsRun.load(), rawReads.load(), files.size());
+}
+
+}  // namespace
+}  // namespace reliability
