@@ -40,9 +40,13 @@ ScanOutcome ProcessNotification(Console& console, RunLog& log, const Text& email
   std::int32_t number = 0;
   ResultCode notice = WriteTurnNotice(emailDir, note.recipient, note.personalText, &number);
   if (notice != 0) {
-    // Kept for the next run rather than lost: say so, in red, and go on.
-    Text what = Text("Message to ") + note.recipient + " not written (error " +
-                support::LongToText(notice) + "), " + name + " kept for the next run";
+    // Kept for the next run rather than lost: say so, in red, and go on. A
+    // long name gives way, so the line still names the code and the file.
+    std::string tail = " not written (error " + support::LongToText(notice).str() + "), " + name +
+                       " kept for the next run";
+    Text head = Text("Message to ") + note.recipient;
+    std::size_t room = tail.size() < Text::kMaxLength - 11 ? Text::kMaxLength - tail.size() : 11;
+    Text what = head.Left(room) + tail;
     std::uint8_t colour = console.Attribute() & 0x0F;
     WarningLine(console, what.view());
     console.SetTextColor(colour);

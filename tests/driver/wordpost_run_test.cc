@@ -259,6 +259,8 @@ TEST_F(WordpostRun, UnwrittenNoticeKeepsItsNotification) {
     fs::remove(logPath());
     Notify("MSG.1", "123456Sam\r\n\r\n\r\n\r\nhello\r\n");
     Notify("MSG.2", "123456Tess\r\n\r\n\r\n\r\nhello\r\n");
+    // A name of 249 characters: the line still names the code and the file.
+    Notify("MSG.3", "123456" + std::string(249, 'L') + "\r\n");
     RunResult r = Run({"door", mailDir});
     ASSERT_EQ(r.exitCode, 0) << r.out;
     std::string log = Log();
@@ -272,8 +274,13 @@ TEST_F(WordpostRun, UnwrittenNoticeKeepsItsNotification) {
                 std::string::npos)
           << log;
     }
+    const std::string longLine =
+        "Message to L+ not written \\(error [0-9]+\\), MSG\\.3 kept for the next run";
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\n■ " + longLine + "\n"))) << r.out;
+    EXPECT_TRUE(std::regex_search(log, std::regex(kStamp + longLine + "\r\n"))) << log;
     EXPECT_NE(log.find("Finished!"), std::string::npos);
-    EXPECT_EQ(test_common::ListDir(door()), (std::vector<std::string>{"MSG.1", "MSG.2"}));
+    EXPECT_EQ(test_common::ListDir(door()),
+              (std::vector<std::string>{"MSG.1", "MSG.2", "MSG.3"}));
     EXPECT_TRUE(test_common::ListDir(at(longMail)).empty());
   }
 }
