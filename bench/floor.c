@@ -4,7 +4,13 @@
  * answers), take N+1 with an exclusive create, write a notice-sized message,
  * fsync the file and the directory, erase the notification.
  *
- *   floor DOORDIR AREADIR
+ *   floor [-l|-t] DOORDIR AREADIR
+ *
+ * -l publishes as a writer must for no reader to see a partial message: the
+ * bytes go to a hidden temp file, which is synced and then linked to N+1
+ * (the link fails when the number is taken), the temp name is removed and
+ * the directory synced. -t does the same with an unnamed O_TMPFILE file, so
+ * that the directory sees one change (the link) instead of three.
  *
  * Prints one line per notice to stdout (buffered), as the program does. */
 #define _GNU_SOURCE
@@ -112,11 +118,61 @@ static size_t compose(char *msg, const char *to, const char *text) {
   return pos;
 }
 
+static int publish_by_link(int areafd, const char *msg, size_t size, long n) {
+  char name[16], temp[32];
+  int fd;
+  snprintf(temp, sizeof temp, ".floor%ld.tmp", (long)getpid());
+  fd = openat(areafd, temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  if (write(fd, msg, size) != (ssize_t)size || fsync(fd) != 0 || close(fd) != 0) {
+    unlinkat(areafd, temp, 0);
+    return -1;
+  }
+  for (;; ++n) {
+    if (n > 65535) break;
+    snprintf(name, sizeof name, "%ld.msg", n);
+    if (linkat(areafd, temp, areafd, name, 0) == 0) {
+      unlinkat(areafd, temp, 0);
+      return fsync(areafd);
+    }
+    if (errno != EEXIST) break;
+  }
+  unlinkat(areafd, temp, 0);
+  return -1;
+}
+
+/* As publish_by_link, with a file that has no name until it is linked. */
+static int publish_by_tmpfile(int areafd, const char *msg, size_t size, long n) {
+  char name[16], self[64];
+  int fd = openat(areafd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  if (write(fd, msg, size) != (ssize_t)size || fsync(fd) != 0) {
+    close(fd);
+    return -1;
+  }
+  snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  for (;; ++n) {
+    if (n > 65535) break;
+    snprintf(name, sizeof name, "%ld.msg", n);
+    if (linkat(AT_FDCWD, self, areafd, name, AT_SYMLINK_FOLLOW) == 0) {
+      close(fd);
+      return fsync(areafd);
+    }
+    if (errno != EEXIST) break;
+  }
+  close(fd);
+  return -1;
+}
+
+static int by_link = 0, by_tmpfile = 0;
+
 static int write_notice(int areafd, const char *to, const char *text) {
   char msg[1024], name[16];
   size_t size = compose(msg, to, text);
   long n = highest_number(areafd) + 1;
   int fd;
+  if (by_link) return publish_by_link(areafd, msg, size, n);
+  if (by_tmpfile) return publish_by_tmpfile(areafd, msg, size, n);
   for (;; ++n) {
     if (n > 65535) return -1;
     snprintf(name, sizeof name, "%ld.msg", n);
@@ -138,8 +194,14 @@ int main(int argc, char **argv) {
   DIR *door;
   struct dirent *e;
   static char outbuf[1 << 16];
+  if (argc == 4 && (strcmp(argv[1], "-l") == 0 || strcmp(argv[1], "-t") == 0)) {
+    by_link = argv[1][1] == 'l';
+    by_tmpfile = argv[1][1] == 't';
+    ++argv;
+    --argc;
+  }
   if (argc != 3) {
-    fprintf(stderr, "usage: floor DOORDIR AREADIR\n");
+    fprintf(stderr, "usage: floor [-l|-t] DOORDIR AREADIR\n");
     return 1;
   }
   setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf);
