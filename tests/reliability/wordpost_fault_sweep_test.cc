@@ -207,8 +207,8 @@ TEST_F(WordpostFaultSweep, NoNotificationIsLostDuplicatedOrDamaged) {
     EXPECT_TRUE(Snapshot(root / "door").empty()) << "a notification is still in the door directory";
     return fired;
   });
-  std::printf("[ sweep    ] of the injected runs %d ended with an error number, %d kept "
-              "notifications for the next run\n", failedRuns, keptRuns);
+  std::printf("[ sweep    ] of the injected runs %d ended with an error number, %d kept at least "
+              "one notification for the next run\n", failedRuns, keptRuns);
 }
 
 }  // namespace
