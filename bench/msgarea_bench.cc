@@ -55,6 +55,7 @@ std::string AreaOf(int count) {
   fs::create_directory(dir);
   const std::string body = NoticeBytes(1);
   for (int n = 1; n <= count; ++n) std::ofstream(dir + "/" + std::to_string(n) + ".msg") << body;
+  sync();  // so that no timed fsync pays for writing the fixture back
   return made[count] = dir;
 }
 
@@ -87,11 +88,16 @@ void BM_CountMessages(benchmark::State& state) {
 BENCHMARK(BM_CountMessages)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
 
 // One notice as the driver writes it: compose, number, publish, fsync.
+// The area is made once per size and grows by the messages written.
 void BM_WriteMessage(benchmark::State& state) {
-  const std::string dir = Root() + "/write" + std::to_string(state.range(0));
-  fs::remove_all(dir);
-  fs::create_directory(dir);
-  for (int n = 1; n <= state.range(0); ++n) std::ofstream(dir + "/" + std::to_string(n) + ".msg") << "x";
+  static std::map<std::int64_t, std::string> made;
+  std::string& dir = made[state.range(0)];
+  if (dir.empty()) {
+    dir = Root() + "/write" + std::to_string(state.range(0));
+    fs::create_directory(dir);
+    for (int n = 1; n <= state.range(0); ++n) std::ofstream(dir + "/" + std::to_string(n) + ".msg") << "x";
+    sync();
+  }
   for (auto _ : state) {
     msgarea::MessageArea* area = msgarea::NewStoredMsgArea();
     area->SetAreaPath(AreaPath(dir));
@@ -107,7 +113,6 @@ void BM_WriteMessage(benchmark::State& state) {
     area->CloseArea();
     area->Release(true);
   }
-  fs::remove_all(dir);
 }
 BENCHMARK(BM_WriteMessage)->Arg(0)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
