@@ -125,12 +125,17 @@ int RunWordpost(const std::vector<std::string>& params, const RunSetup& setup) {
   bool found = false;
   platform::DirSearch search;
   std::string pattern = doorDir.str() + "MSG.*";
-  for (ResultCode rc = search.FindFirst(pattern, platform::kAttrArchive); rc == 0;
-       rc = search.FindNext()) {
+  ResultCode scan = search.FindFirst(pattern, platform::kAttrArchive);
+  for (; scan == 0; scan = search.FindNext()) {
     found = true;
     const std::string& name = search.Current().name;
     ScanOutcome outcome = ProcessNotification(console, log, emailDir, doorDir.str() + name, name);
     if (outcome.failure != 0) return ReportIoFailure(console, outcome.failure, outcome.failedStep);
+  }
+  // A directory read that breaks off after the first notification leaves
+  // the rest unprocessed: a failure of the run, not its normal end.
+  if (found && scan != support::kNoMoreFiles) {
+    return ReportIoFailure(console, scan, "reading " + doorDir.str());
   }
   if (!found) {
     console.WriteLine("No Processing Required...");
