@@ -109,6 +109,12 @@ void CheckRunDir(const std::string& root, const Reference& ref, const InProcessR
     const std::string to = RecipientOfNotification(name);
     bool kept = door.count(name) > 0;
     if (kept) {
+      // A run that ends normally says which notification it kept (a door
+      // directory that cannot be searched at all holds none).
+      if (run.exitCode == 0 && run.console.find("No Processing Required") == std::string::npos) {
+        EXPECT_NE(run.console.find(name + " kept for the next run"), std::string::npos)
+            << name << " kept silently:\n" << run.console;
+      }
       EXPECT_EQ(door[name], bytes) << name << " was changed";
       EXPECT_EQ(noticesTo[to], 0) << name << " is kept although its notice is written: the next "
                                      "run sends it a second time";
