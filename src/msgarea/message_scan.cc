@@ -32,13 +32,9 @@ std::int32_t ScanHighestMessageNumber(const support::Text& areaPath,
 }
 
 std::optional<std::int32_t> ViewedHighestMessageNumber(const support::Text& areaPath) {
-  // The scan's own rule: the pattern's wildcard, then the base name.
-  auto rule = [](std::string_view name) -> std::optional<std::int32_t> {
-    if (!platform::WildcardMatch("*.MSG", name)) return std::nullopt;
-    return MessageNumberOfName(name);
-  };
   std::optional<std::int32_t> n;
-  if (!platform::ViewHighestNumberInSearch(MessagePattern(areaPath), rule, kHighestWritableNumber, &n))
+  if (!platform::ViewHighestNumberInSearch(MessagePattern(areaPath), MessageNumberOfName,
+                                           kHighestWritableNumber, &n))
     return std::nullopt;
   return n && *n > 1 ? *n : 1;
 }

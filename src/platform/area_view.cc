@@ -49,43 +49,43 @@ bool IsLocalFileSystem(long type) {
 
 enum class State : std::uint8_t { kAbsent, kRegular, kLink };
 
-struct Entry {
-  std::int32_t number;
-  State state;
-};
-
 constexpr std::int32_t kCompactNumbers = 65536;
 
 struct View {
+  std::string pattern;  // names the scan searches for ("*.MSG")
   MessageNameRule rule = nullptr;
   dev_t dev = 0;
   ino_t ino = 0;
   int wd = -1;
   int dirFd = -1;
   std::uint64_t lastUse = 0;
-  // Regular files named "N.abc" (N 0-65535 in plain decimal, three letters
-  // that fold to `suffix`) are one bit each: bit k of compact[N] for the
-  // k-th case form of the letters. So the view's memory does not grow with
-  // the area. Every other name, and every link, is kept by name.
+  // Regular message files named "N.abc" (N 0-65535 in plain decimal, three
+  // letters that fold to `suffix`) are one bit each: bit k of compact[N]
+  // for the k-th case form of the letters, so the view's memory does not
+  // grow with the area. Other message files are kept by name.
   std::string suffix;
   std::vector<std::uint8_t> compact;
   std::int32_t compactTop = -1;  // highest N with a bit set
-  std::unordered_map<std::string, Entry> entries;
-  std::map<std::int32_t, std::uint32_t> regularNumbers;  // of `entries`: number -> names
-  std::unordered_set<std::string> links;
+  std::unordered_map<std::string, std::int32_t> named;
+  std::map<std::int32_t, std::uint32_t> namedNumbers;  // number -> names
+  // Every symbolic link the pattern matches, hidden or not: the scan stats
+  // each, and a stat that fails for another reason than a missing target
+  // breaks the scan off; the view then declines as well.
+  std::unordered_map<std::string, std::optional<std::int32_t>> links;
   std::unordered_set<std::string> dirty;
 
   ~View() {
     if (dirFd >= 0) close(dirFd);
   }
 
+  bool Searched(std::string_view name) const { return WildcardMatch(pattern, name); }
+
   std::optional<std::int32_t> Candidate(std::string_view name) const {
-    if (name.empty() || name[0] == '.') return std::nullopt;  // hidden
+    if (name.empty() || name[0] == '.' || !Searched(name)) return std::nullopt;  // hidden
     return rule(name);
   }
 
-  // The compact slot of a name whose number is `number`: its case bit, or
-  // 0 when the name is not in compact form.
+  // The case bit of a name in compact form, else 0.
   std::uint8_t CompactBit(std::string_view name, std::int32_t number) {
     if (number < 0 || number >= kCompactNumbers) return 0;
     char digits[8];
@@ -95,11 +95,11 @@ struct View {
     for (int i = 0; i < len; ++i)
       if (name[static_cast<std::size_t>(i)] != digits[len - 1 - i]) return 0;
     char folded[3];
-    unsigned bit = 0;
+    unsigned form = 0;
     for (int k = 0; k < 3; ++k) {
       char c = name[static_cast<std::size_t>(len + 1 + k)];
       if (c >= 'A' && c <= 'Z') {
-        bit |= 1u << k;
+        form |= 1u << k;
         c = static_cast<char>(c + 32);
       } else if (c < 'a' || c > 'z') {
         return 0;
@@ -108,43 +108,37 @@ struct View {
     }
     if (suffix.empty()) suffix.assign(folded, 3);
     if (suffix.compare(0, 3, folded, 3) != 0) return 0;
-    return static_cast<std::uint8_t>(1u << bit);
+    return static_cast<std::uint8_t>(1u << form);
   }
 
-  void SetState(const std::string& name, std::int32_t number, State state) {
-    const std::uint8_t bit = CompactBit(name, number);
-    if (bit != 0 && !compact.empty() && (compact[static_cast<std::size_t>(number)] & bit)) {
-      compact[static_cast<std::size_t>(number)] &= static_cast<std::uint8_t>(~bit);
+  void SetState(const std::string& name, std::optional<std::int32_t> number, State state) {
+    const std::uint8_t bit = number ? CompactBit(name, *number) : 0;
+    if (bit != 0 && !compact.empty() && (compact[static_cast<std::size_t>(*number)] & bit)) {
+      compact[static_cast<std::size_t>(*number)] &= static_cast<std::uint8_t>(~bit);
       while (compactTop >= 0 && compact[static_cast<std::size_t>(compactTop)] == 0) --compactTop;
     }
-    auto it = entries.find(name);
-    if (it != entries.end()) {
-      if (it->second.state == State::kRegular) {
-        auto n = regularNumbers.find(it->second.number);
-        if (--n->second == 0) regularNumbers.erase(n);
-      } else {
-        links.erase(name);
-      }
-      entries.erase(it);
+    if (auto it = named.find(name); it != named.end()) {
+      auto n = namedNumbers.find(it->second);
+      if (--n->second == 0) namedNumbers.erase(n);
+      named.erase(it);
     }
-    if (state == State::kRegular && bit != 0) {
+    links.erase(name);
+    if (state == State::kLink) {
+      links.emplace(name, number);
+    } else if (state == State::kRegular && number && bit != 0) {
       if (compact.empty()) compact.assign(kCompactNumbers, 0);
-      compact[static_cast<std::size_t>(number)] |= bit;
-      if (number > compactTop) compactTop = number;
-    } else if (state == State::kRegular) {
-      entries.emplace(name, Entry{number, state});
-      ++regularNumbers[number];
-    } else if (state == State::kLink) {
-      entries.emplace(name, Entry{number, state});
-      links.insert(name);
+      compact[static_cast<std::size_t>(*number)] |= bit;
+      compactTop = std::max(compactTop, *number);
+    } else if (state == State::kRegular && number) {
+      named.emplace(name, *number);
+      ++namedNumbers[*number];
     }
   }
 
   // Brings one name in line with the directory as it is now. False when the
   // answer is in doubt.
   bool Refresh(const std::string& name) {
-    auto number = Candidate(name);
-    if (!number) return true;
+    if (!Searched(name)) return true;
     struct stat st {};
     State state = State::kAbsent;
     if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -154,7 +148,7 @@ struct View {
     } else if (S_ISLNK(st.st_mode)) {
       state = State::kLink;
     }
-    SetState(name, *number, state);
+    SetState(name, Candidate(name), state);
     return true;
   }
 
@@ -176,14 +170,14 @@ struct View {
         ok = errno == 0;
         break;
       }
-      std::string name = e->d_name;
-      auto number = Candidate(name);
-      if (!number) continue;
-      if (e->d_type == DT_REG) {
-        SetState(name, *number, State::kRegular);
-      } else if (e->d_type == DT_LNK) {
-        SetState(name, *number, State::kLink);
-      } else if (e->d_type == DT_UNKNOWN && !Refresh(name)) {
+      std::string_view name = e->d_name;
+      if (name == "." || name == "..") continue;
+      if (!Searched(name)) continue;
+      if (e->d_type == DT_LNK) {
+        SetState(std::string(name), Candidate(name), State::kLink);
+      } else if (e->d_type == DT_REG) {
+        if (auto number = Candidate(name)) SetState(std::string(name), number, State::kRegular);
+      } else if (e->d_type == DT_UNKNOWN && !Refresh(std::string(name))) {
         ok = false;
         break;
       }
@@ -204,15 +198,17 @@ struct View {
         break;
       }
     }
-    auto it = regularNumbers.upper_bound(atMost);
-    if (it != regularNumbers.begin() && (!best || std::prev(it)->first > *best)) best = std::prev(it)->first;
-    // A link counts when it leads to a regular file now, as a scan's stat
-    // would find; its target may have changed without an event here.
-    for (const std::string& name : links) {
-      std::int32_t n = entries.at(name).number;
-      if (n > atMost || (best && n <= *best)) continue;
+    auto it = namedNumbers.upper_bound(atMost);
+    if (it != namedNumbers.begin() && (!best || std::prev(it)->first > *best)) best = std::prev(it)->first;
+    // A link counts when it leads to a regular file now, as the scan's stat
+    // finds; its target may have changed without an event here.
+    for (const auto& [name, number] : links) {
       struct stat st {};
-      if (fstatat(dirFd, name.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode)) best = n;
+      if (fstatat(dirFd, name.c_str(), &st, 0) != 0) {
+        if (errno == ENOENT || errno == ELOOP) continue;  // leads nowhere: no entry
+        return false;
+      }
+      if (number && S_ISREG(st.st_mode) && *number <= atMost && (!best || *number > *best)) best = number;
     }
     *highest = best;
     return true;
@@ -221,8 +217,8 @@ struct View {
 
 class Views {
  public:
-  bool Highest(const std::string& hostDir, MessageNameRule rule, std::int32_t atMost,
-               std::optional<std::int32_t>* highest) {
+  bool Highest(const std::string& hostDir, std::string_view pattern, MessageNameRule rule,
+               std::int32_t atMost, std::optional<std::int32_t>* highest) {
     std::lock_guard<std::mutex> lock(mu_);
     if (&Files() != &RealFileSystem() || rule == nullptr) return false;
     // A child of fork shares the parent's queue: reading it here would steal
@@ -231,8 +227,8 @@ class Views {
     struct stat st {};
     if (stat(hostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
     if (!Open() || !Drain()) return false;
-    View* view = Find(st.st_dev, st.st_ino, rule);
-    if (view == nullptr) view = Create(hostDir, st, rule);
+    View* view = Find(st.st_dev, st.st_ino, pattern, rule);
+    if (view == nullptr) view = Create(hostDir, st, pattern, rule);
     if (view == nullptr) return false;
     view->lastUse = ++clock_;
     if (!view->Answer(atMost, highest)) {
@@ -263,15 +259,17 @@ class Views {
 
   void Abandon() { Close(); }
 
-  View* Find(dev_t dev, ino_t ino, MessageNameRule rule) {
+  View* Find(dev_t dev, ino_t ino, std::string_view pattern, MessageNameRule rule) {
     for (auto& v : views_) {
-      if (v->dev == dev && v->ino == ino && v->rule == rule) return v.get();
+      if (v->dev == dev && v->ino == ino && v->rule == rule && v->pattern == pattern) return v.get();
     }
     return nullptr;
   }
 
-  View* Create(const std::string& hostDir, const struct stat& st, MessageNameRule rule) {
+  View* Create(const std::string& hostDir, const struct stat& st, std::string_view pattern,
+               MessageNameRule rule) {
     auto view = std::make_unique<View>();
+    view->pattern = pattern;
     view->rule = rule;
     view->dirFd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (view->dirFd < 0) return nullptr;
@@ -327,7 +325,7 @@ class Views {
         if (ev->len == 0) continue;
         std::string name(ev->name);  // NUL-padded
         for (auto& v : views_) {
-          if (v->wd == ev->wd && v->Candidate(name)) v->dirty.insert(name);
+          if (v->wd == ev->wd && v->Searched(name)) v->dirty.insert(name);
         }
       }
     }
@@ -367,17 +365,19 @@ Views& TheViews() {
 
 }  // namespace
 
-bool ViewHighestNumber(const std::string& hostDir, MessageNameRule rule, std::int32_t atMost,
+bool ViewHighestNumber(const std::string& hostDir, std::string_view namePattern,
+                       MessageNameRule rule, std::int32_t atMost,
                        std::optional<std::int32_t>* highest) {
-  return TheViews().Highest(hostDir, rule, atMost, highest);
+  return TheViews().Highest(hostDir, namePattern, rule, atMost, highest);
 }
 
 bool ViewHighestNumberInSearch(std::string_view dosPattern, MessageNameRule rule,
                                std::int32_t atMost, std::optional<std::int32_t>* highest) {
   if (&Files() != &RealFileSystem()) return false;  // before touching the file system
+  const std::string_view dirPart = DosDirectoryPart(dosPattern);
   std::string hostDir;
-  if (ResolveExisting(DosDirectoryPart(dosPattern), &hostDir) != 0) return false;
-  return ViewHighestNumber(hostDir, rule, atMost, highest);
+  if (ResolveExisting(dirPart, &hostDir) != 0) return false;
+  return ViewHighestNumber(hostDir, dosPattern.substr(dirPart.size()), rule, atMost, highest);
 }
 
 void ResetAreaViews() { TheViews().Reset(); }

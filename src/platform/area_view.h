@@ -12,9 +12,9 @@
 // completed before our call is already in our queue, and a non-blocking read
 // until EAGAIN sees all of them. The view does not trust the event kinds:
 // an event only marks its name for a fresh lstat at answer time, so order,
-// duplicates and coalescing do not matter. Names of symbolic links are
-// stat'ed at every answer, since a link's target can change without any
-// event in this directory. On queue overflow, removal of the watch, the
+// duplicates and coalescing do not matter. Symbolic links are stat'ed at
+// every answer, since a link's target can change without any event in this
+// directory. On queue overflow, removal of the watch, the
 // directory being deleted or moved, or the path naming another directory,
 // the view is dropped and seeded again; on network and FUSE file systems
 // (changes made by other hosts send no events) and whenever something fails,
@@ -33,17 +33,20 @@ namespace platform {
 using MessageNameRule = std::optional<std::int32_t> (*)(std::string_view name);
 
 /// The highest number at most `atMost` among the message files of the
-/// directory `hostDir` (regular files or links to them, not hidden, named as
-/// `rule` accepts) as a scan would find them now; nullopt in *highest when
-/// there is none. Returns false when the view cannot answer: a file system
-/// other than the real one is installed (fault tests exercise the scan), the
-/// directory is on a file system not known to be local, or any step failed.
-bool ViewHighestNumber(const std::string& hostDir, MessageNameRule rule,
-                       std::int32_t atMost, std::optional<std::int32_t>* highest);
+/// directory `hostDir`, as a scan for `namePattern` (a DOS wildcard such as
+/// "*.MSG") with mask 21h would find them now: regular files or links to
+/// them, not hidden, matching the pattern, named as `rule` accepts; nullopt
+/// in *highest when there is none. Returns false when the view cannot
+/// answer: a file system other than the real one is installed (fault tests
+/// exercise the scan), the directory is on a file system not known to be
+/// local, a link the scan would follow cannot be examined (the scan breaks
+/// off there), or any step failed.
+bool ViewHighestNumber(const std::string& hostDir, std::string_view namePattern,
+                       MessageNameRule rule, std::int32_t atMost,
+                       std::optional<std::int32_t>* highest);
 
-/// The same for the directory of a DOS-form search pattern ("C:\\MAIL\\*.MSG"),
-/// resolved as the directory search resolves it; `rule` also judges the
-/// pattern's wildcard.
+/// The same for a DOS-form search pattern ("C:\MAIL\*.MSG"), its directory
+/// resolved as the directory search resolves it.
 bool ViewHighestNumberInSearch(std::string_view dosPattern, MessageNameRule rule,
                                std::int32_t atMost, std::optional<std::int32_t>* highest);
 

@@ -36,16 +36,26 @@ std::optional<std::int32_t> MessageNumberOf(std::string_view name) {
   return support::TextToLongChecked(support::Text(name.substr(0, name.find('.'))), false);
 }
 
+struct ScanResult {
+  bool brokeOff = false;  // the search ended with an error
+  std::optional<std::int32_t> highest;
+};
+
 // A fresh scan, the way the area numbers a message without the view.
-std::optional<std::int32_t> ScanHighest(const std::string& dir) {
-  std::optional<std::int32_t> best;
+ScanResult ScanHighest(const std::string& dir) {
+  ScanResult r;
   platform::DirSearch search;
-  for (auto rc = search.FindFirst(dir + "/*.MSG", platform::kAttrReadOnly | platform::kAttrArchive);
-       rc == 0; rc = search.FindNext()) {
+  auto rc = search.FindFirst(dir + "/*.MSG", platform::kAttrReadOnly | platform::kAttrArchive);
+  for (; rc == 0; rc = search.FindNext()) {
     auto n = MessageNumberOf(search.Current().name);
-    if (n && *n <= kAtMost && (!best || *n > *best)) best = n;
+    if (n && *n <= kAtMost && (!r.highest || *n > *r.highest)) r.highest = n;
   }
-  return best;
+  r.brokeOff = rc != support::kNoMoreFiles;
+  return r;
+}
+
+bool AskView(const std::string& dir, std::optional<std::int32_t>* n) {
+  return platform::ViewHighestNumber(dir, "*.MSG", MessageNumberOf, kAtMost, n);
 }
 
 std::string Show(std::optional<std::int32_t> n) { return n ? std::to_string(*n) : "none"; }
@@ -139,8 +149,10 @@ class Storm {
         }
         break;
       case 8: {
+        std::string name = InArea();
         std::string target = Pick(3) ? Outside() : (Pick(2) ? outside_ : InArea());
-        symlink(target.c_str(), InArea().c_str());
+        if (Pick(8) == 0) target = name;  // a link to itself: a loop, no entry
+        symlink(target.c_str(), name.c_str());
         break;
       }
       case 9: link(InArea().c_str(), InArea().c_str()); break;
@@ -174,9 +186,7 @@ class AreaViewTest : public ::testing::Test {
     fs::create_directory(outside_);
     platform::ResetAreaViews();
     std::optional<std::int32_t> n;
-    if (!platform::ViewHighestNumber(area_, MessageNumberOf, kAtMost, &n)) {
-      GTEST_SKIP() << root_ << " is not on a file system the view trusts";
-    }
+    if (!AskView(area_, &n)) GTEST_SKIP() << root_ << " is not on a file system the view trusts";
   }
   void TearDown() override {
     platform::ResetAreaViews();
@@ -184,12 +194,18 @@ class AreaViewTest : public ::testing::Test {
     fs::remove_all(root_, ec);
   }
 
-  // The view answers, and with the scan's number.
+  // The view answers with the scan's number, or declines where the scan
+  // breaks off.
   void ExpectViewEqualsScan(const std::string& context) {
     std::optional<std::int32_t> viewed;
-    ASSERT_TRUE(platform::ViewHighestNumber(area_, MessageNumberOf, kAtMost, &viewed)) << context;
-    std::optional<std::int32_t> scanned = ScanHighest(area_);
-    ASSERT_EQ(Show(viewed), Show(scanned)) << context;
+    const bool answered = AskView(area_, &viewed);
+    const ScanResult scanned = ScanHighest(area_);
+    if (scanned.brokeOff) {
+      ASSERT_FALSE(answered) << context << ": the scan broke off, the view answered " << Show(viewed);
+      return;
+    }
+    ASSERT_TRUE(answered) << context;
+    ASSERT_EQ(Show(viewed), Show(scanned.highest)) << context;
   }
 
   std::string root_, area_, outside_;
@@ -210,12 +226,12 @@ TEST_F(AreaViewTest, EqualsScanAfterConcurrentStormsWhileBeingAsked) {
     ASSERT_GE(asker, 0);
     if (asker == 0) {
       std::optional<std::int32_t> n;
-      for (int i = 0; i < 200; ++i) platform::ViewHighestNumber(area_, MessageNumberOf, kAtMost, &n);
+      for (int i = 0; i < 200; ++i) AskView(area_, &n);
       _exit(0);
     }
     InChildren(4, [&](int i) { Storm(area_, outside_, 1000 + round * 4 + i).Run(100); });
     std::optional<std::int32_t> ignored;
-    platform::ViewHighestNumber(area_, MessageNumberOf, kAtMost, &ignored);
+    AskView(area_, &ignored);
     int status = 0;
     ASSERT_EQ(waitpid(asker, &status, 0), asker);
     ExpectViewEqualsScan("after concurrent storm " + std::to_string(round));
@@ -258,6 +274,36 @@ TEST_F(AreaViewTest, SeedSortsOutLookalikes) {
     ExpectViewEqualsScan(std::string("asked again, before removing ") + winner);
     InChild([&] { unlink((area_ + "/" + winner).c_str()); });
     ExpectViewEqualsScan(std::string("after removing ") + winner);
+  }
+}
+
+// A link that cannot be followed for another reason than a missing target
+// breaks the scan off (WriteMessage then fails); the view must not answer
+// over it, and only links the pattern matches count.
+TEST_F(AreaViewTest, DeclinesWhereTheScanBreaksOff) {
+  Touch(outside_ + "/plain");
+  const std::string notADirectory = outside_ + "/plain/x";  // ENOTDIR
+  Touch(area_ + "/5.msg");
+  struct Case {
+    const char* name;
+    std::string target;
+  };
+  const Case cases[] = {
+      {"40.msg", notADirectory},
+      {".hidden.MSG", notADirectory},  // hidden, yet the scan follows it
+      {"note.txt", notADirectory},     // not searched for: no matter
+      {"loop.msg", area_ + "/loop.msg"},
+      {"41.msg", outside_ + "/chain"},  // through another link
+  };
+  ASSERT_EQ(symlink(notADirectory.c_str(), (outside_ + "/chain").c_str()), 0);
+  for (const Case& c : cases) {
+    const std::string link = area_ + "/" + c.name;
+    InChild([&] {
+      if (symlink(c.target.c_str(), link.c_str()) != 0) _exit(1);
+    });
+    ExpectViewEqualsScan(std::string("with ") + c.name);
+    InChild([&] { unlink(link.c_str()); });
+    ExpectViewEqualsScan(std::string("without ") + c.name);
   }
 }
 
@@ -342,7 +388,7 @@ TEST_F(AreaViewTest, StandsAsideWhileAnotherFileSystemIsInstalled) {
   ForwardingFileSystem wrapper;
   platform::FileSystem* before = platform::InstallFileSystem(&wrapper);
   std::optional<std::int32_t> n;
-  bool answered = platform::ViewHighestNumber(area_, MessageNumberOf, kAtMost, &n);
+  bool answered = AskView(area_, &n);
   platform::InstallFileSystem(before);
   EXPECT_FALSE(answered);
   ExpectViewEqualsScan("after the wrapper is gone");
@@ -350,7 +396,7 @@ TEST_F(AreaViewTest, StandsAsideWhileAnotherFileSystemIsInstalled) {
 
 TEST_F(AreaViewTest, DeclinesForAMissingDirectory) {
   std::optional<std::int32_t> n;
-  EXPECT_FALSE(platform::ViewHighestNumber(root_ + "/missing", MessageNumberOf, kAtMost, &n));
+  EXPECT_FALSE(AskView(root_ + "/missing", &n));
 }
 
 }  // namespace
