@@ -1,55 +1,35 @@
 #pragma once
-// Real temp directories and whole-file helpers for the reliability suite.
+// The shared temp directory and whole-file helpers with the string paths the
+// reliability suite works in, and directory snapshots for the sweeps.
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
+#include <string_view>
+
+#include "common/file_util.h"
+#include "common/temp_dir.h"
 
 namespace reliability {
 
 namespace fs = std::filesystem;
 
-/// A fresh directory under TMPDIR (or /tmp), removed with everything in it.
+/// test_common::TempDir seen as a string path.
 class TempDir {
  public:
-  TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/wprel.XXXXXX";
-    if (mkdtemp(tmpl.data())) path_ = tmpl;
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) {
-      // Read-only entries and directories must not stop the clean-up.
-      for (auto& e : fs::recursive_directory_iterator(path_, ec))
-        fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-      fs::remove_all(path_, ec);
-    }
-  }
   const std::string& path() const { return path_; }
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
  private:
-  std::string path_;
+  test_common::TempDir dir_;
+  std::string path_ = dir_.str();
 };
 
 inline void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  test_common::WriteFile(path, std::string_view(bytes));
 }
 
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+inline std::string ReadFile(const std::string& path) { return test_common::ReadFileText(path); }
 
 /// Every entry of a directory (name -> bytes; directories and other
 /// non-regular entries map to "<dir>" / "<other>").

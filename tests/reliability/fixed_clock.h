@@ -1,21 +1,15 @@
 #pragma once
-// A clock that always says 5 March 2007, 14:07:09, so written messages and
+// The shared fixed clock at 5 March 2007, 14:07:09, so written messages and
 // log lines are the same bytes in every run of a sweep.
 
-#include "platform/clock.h"
+#include "common/fixed_clock.h"
 
 namespace reliability {
 
-class FixedClock final : public platform::Clock {
- public:
-  FixedClock() : before_(platform::InstallClock(this)) {}
-  ~FixedClock() override { platform::InstallClock(before_); }
-  FixedClock(const FixedClock&) = delete;
-  FixedClock& operator=(const FixedClock&) = delete;
-  platform::LocalTime Now() override { return {2007, 3, 5, 14, 7, 9, 0}; }
-
+/// Installed for its lifetime.
+class FixedClock {
  private:
-  platform::Clock* before_;
+  test_common::FixedClock clock_{{2007, 3, 5, 14, 7, 9, 0}};
 };
 
 }  // namespace reliability
