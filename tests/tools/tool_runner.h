@@ -1,42 +1,30 @@
 #pragma once
 // Runs the real msgarea binary in a child process with a given stdin and
-// extra environment, and collects its exit code and output.
+// extra environment, and collects its exit code and output; the shared temp
+// dir and file helpers under the names the tool tests use.
 
 #include <filesystem>
 #include <string>
-#include <utility>
 #include <vector>
+
+#include "common/child_process.h"
+#include "common/file_util.h"
+#include "common/temp_dir.h"
 
 namespace tools_test {
 
-struct RunResult {
-  int exitCode = -1;  // -1 when the child did not exit normally (a crash)
-  std::string out;
-  std::string err;
-};
+using RunResult = test_common::ChildResult;
+using test_common::TempDir;
+using test_common::WriteFile;
 
 /// The built tool: $WORDPOST_BIN_DIR/msgarea.
-std::string ToolPath();
+inline std::string ToolPath() { return test_common::BinPath("msgarea"); }
 
+/// In the current directory; env entries on top of this process's environment.
 RunResult RunTool(const std::vector<std::string>& args, const std::string& input = "",
-                  const std::vector<std::pair<std::string, std::string>>& env = {});
+                  const test_common::EnvList& env = {});
 
-/// A fresh directory under the system temp dir, removed at destruction.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::string str() const { return path_.string(); }
-
- private:
-  std::filesystem::path path_;
-};
-
-std::string ReadFile(const std::filesystem::path& p);
-void WriteFile(const std::filesystem::path& p, const std::string& bytes);
+inline std::string ReadFile(const std::filesystem::path& p) { return test_common::ReadFileText(p); }
 
 /// A stored message as bytes: a 190-byte header with the given fields, the
 /// text and the final 0.
