@@ -85,12 +85,6 @@ bool WriteBlockRetrying(BlockFile& f, const void* buf, std::uint16_t count) {
   return ok;
 }
 
-support::ResultCode CreateBlockFile(BlockFile& f) {
-  const support::ResultCode rc = f.file.Create(f.name);
-  if (rc == support::kOk) f.position = 0;
-  return rc;
-}
-
 support::ResultCode SeekBlockFile(BlockFile& f, std::int64_t offset) {
   const support::ResultCode rc = f.file.Seek(offset);
   if (rc == support::kOk) f.position = offset;

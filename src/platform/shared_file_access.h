@@ -40,8 +40,6 @@ bool ReadBlockRetrying(BlockFile& f, void* buf, std::uint16_t count, std::uint16
 /// Writes count bytes at the position; fewer is failure 101.
 bool WriteBlockRetrying(BlockFile& f, const void* buf, std::uint16_t count);
 
-/// Creates (or truncates) the file and opens it read-write; not retried.
-support::ResultCode CreateBlockFile(BlockFile& f);
 /// Moves the position to a byte offset from the start.
 support::ResultCode SeekBlockFile(BlockFile& f, std::int64_t offset);
 /// Moves the position to the end; the size into *size.
