@@ -14,6 +14,7 @@
 #include <string>
 
 #include "child_process.h"
+#include "common/forwarding_file_system.h"
 #include "files.h"
 #include "fixed_clock.h"
 #include "msgarea/message_area.h"
@@ -129,7 +130,7 @@ TEST(HugeNotification, IsReadInConstantMemory) {
 
 /// A file system on which one notification vanishes the moment the run
 /// opens it, as when the door takes it back between the scan and the open.
-class VanishingNotification final : public platform::FileSystem {
+class VanishingNotification final : public test_common::ForwardingFileSystem {
  public:
   explicit VanishingNotification(std::string name) : name_(std::move(name)) {
     before_ = platform::InstallFileSystem(this);
@@ -140,21 +141,9 @@ class VanishingNotification final : public platform::FileSystem {
       inner_.Unlink(p);
     return inner_.Open(p, f, m, fd);
   }
-  int Read(int fd, void* b, std::size_t c, std::size_t* d) override { return inner_.Read(fd, b, c, d); }
-  int Write(int fd, const void* b, std::size_t c, std::size_t* d) override { return inner_.Write(fd, b, c, d); }
-  int Seek(int fd, std::int64_t o, int w, std::int64_t* p) override { return inner_.Seek(fd, o, w, p); }
-  int Sync(int fd) override { return inner_.Sync(fd); }
-  int Close(int fd) override { return inner_.Close(fd); }
-  int Stat(const std::string& p, platform::FileStat* st) override { return inner_.Stat(p, st); }
-  int OpenDir(const std::string& p, std::unique_ptr<platform::DirStream>* d) override { return inner_.OpenDir(p, d); }
-  int Unlink(const std::string& p) override { return inner_.Unlink(p); }
-  int Rename(const std::string& a, const std::string& b) override { return inner_.Rename(a, b); }
-  int Link(const std::string& a, const std::string& b) override { return inner_.Link(a, b); }
-  int SyncDir(const std::string& p) override { return inner_.SyncDir(p); }
 
  private:
   std::string name_;
-  platform::FileSystem& inner_ = platform::RealFileSystem();
   platform::FileSystem* before_;
 };
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "common/forwarding_file_system.h"
 #include "files.h"
 #include "fixed_clock.h"
 #include "msgarea/message_area.h"
@@ -28,25 +29,14 @@ using AreaPtr = std::unique_ptr<msgarea::MessageArea, AreaDeleter>;
 
 /// Directory reads that do not tell the entry type, as on file systems
 /// without d_type: every entry costs the search a stat.
-class TypelessDirs final : public platform::FileSystem {
+class TypelessDirs final : public test_common::ForwardingFileSystem {
  public:
-  explicit TypelessDirs(platform::FileSystem& inner) : inner_(inner) {}
-  int Open(const std::string& p, int f, unsigned m, int* fd) override { return inner_.Open(p, f, m, fd); }
-  int Read(int fd, void* b, std::size_t c, std::size_t* d) override { return inner_.Read(fd, b, c, d); }
-  int Write(int fd, const void* b, std::size_t c, std::size_t* d) override { return inner_.Write(fd, b, c, d); }
-  int Seek(int fd, std::int64_t o, int w, std::int64_t* p) override { return inner_.Seek(fd, o, w, p); }
-  int Sync(int fd) override { return inner_.Sync(fd); }
-  int Close(int fd) override { return inner_.Close(fd); }
-  int Stat(const std::string& p, platform::FileStat* st) override { return inner_.Stat(p, st); }
+  explicit TypelessDirs(platform::FileSystem& inner) : ForwardingFileSystem(inner) {}
   int OpenDir(const std::string& p, std::unique_ptr<platform::DirStream>* dir) override {
     int err = inner_.OpenDir(p, dir);
     if (err == 0) *dir = std::make_unique<Stream>(std::move(*dir));
     return err;
   }
-  int Unlink(const std::string& p) override { return inner_.Unlink(p); }
-  int Rename(const std::string& a, const std::string& b) override { return inner_.Rename(a, b); }
-  int Link(const std::string& a, const std::string& b) override { return inner_.Link(a, b); }
-  int SyncDir(const std::string& p) override { return inner_.SyncDir(p); }
 
  private:
   struct Stream final : platform::DirStream {
@@ -58,7 +48,6 @@ class TypelessDirs final : public platform::FileSystem {
     }
     std::unique_ptr<platform::DirStream> inner;
   };
-  platform::FileSystem& inner_;
 };
 
 struct Fault {
