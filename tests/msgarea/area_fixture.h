@@ -1,6 +1,6 @@
 #pragma once
-// Helpers of the msgarea suite: the shared temp dir and file helpers, an
-// area object released on scope exit, and raw message bytes for readers.
+// Helpers of the msgarea suite: the shared temp dir, file and area helpers,
+// and raw message bytes for readers.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 
 #include "msgarea/message_area.h"
 #include "msgarea/stored_msg_area_factory.h"
+#include "common/area_ptr.h"
 #include "common/file_util.h"
 #include "common/fixed_clock.h"
 #include "common/temp_dir.h"
@@ -36,17 +37,8 @@ inline void WriteFile(const fs::path& p, const std::string& text) {
 /// Names of the directory's entries, sorted.
 inline std::vector<std::string> Entries(const fs::path& dir) { return test_common::ListDir(dir); }
 
-struct AreaDeleter {
-  void operator()(msgarea::MessageArea* a) const { a->Release(true); }
-};
-using AreaPtr = std::unique_ptr<msgarea::MessageArea, AreaDeleter>;
-
-/// A new area object on `dir` (SetAreaPath with the host path).
-inline AreaPtr OpenArea(const std::string& dir) {
-  AreaPtr area(msgarea::NewStoredMsgArea());
-  if (area) area->SetAreaPath(support::Text(dir));
-  return area;
-}
+using test_common::AreaPtr;
+using test_common::OpenArea;
 
 /// A stored message built byte by byte, for the reading side.
 struct RawMessage {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "call_log.h"
+#include "common/area_ptr.h"
 #include "fault_sweep.h"
 #include "files.h"
 #include "fixed_clock.h"
@@ -26,16 +27,8 @@ namespace {
 using msgarea::MessageArea;
 using support::ResultCode;
 
-struct AreaDeleter {
-  void operator()(MessageArea* a) const { a->Release(true); }
-};
-using AreaPtr = std::unique_ptr<MessageArea, AreaDeleter>;
-
-AreaPtr OpenArea(const std::string& dir) {
-  AreaPtr area(msgarea::NewStoredMsgArea());
-  area->SetAreaPath(support::Text(dir));
-  return area;
-}
+using test_common::AreaPtr;
+using test_common::OpenArea;
 
 /// A message of this suite's own: some header fields and a few lines.
 void Compose(MessageArea& a, const std::string& to) {

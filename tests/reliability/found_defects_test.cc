@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "common/area_ptr.h"
 #include "common/forwarding_file_system.h"
 #include "files.h"
 #include "fixed_clock.h"
@@ -22,10 +23,7 @@ namespace {
 
 using platform::FsCall;
 
-struct AreaDeleter {
-  void operator()(msgarea::MessageArea* a) const { a->Release(true); }
-};
-using AreaPtr = std::unique_ptr<msgarea::MessageArea, AreaDeleter>;
+using test_common::AreaPtr;
 
 /// Directory reads that do not tell the entry type, as on file systems
 /// without d_type: every entry costs the search a stat.
