@@ -3,10 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <vector>
 
+#include "common/file_util.h"
 #include "driver/art/closing_art.h"
 #include "driver/closing_image.h"
 #include "driver/closing_screen.h"
@@ -90,12 +89,7 @@ TEST(DecodeScreenImage, NeverWritesPastTheBuffer) {
   EXPECT_EQ(cells[CellOffset(79, 24)], ' ');
 }
 
-std::string ReadArtSource() {
-  std::ifstream in(WORDPOST_CLOSING_ART, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string ReadArtSource() { return test_common::ReadFileText(WORDPOST_CLOSING_ART); }
 
 TEST(ClosingPicture, GeneratedBytesDecodeToTheArt) {
   art::ArtGrid grid;

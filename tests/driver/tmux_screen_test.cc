@@ -8,8 +8,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "common/file_util.h"
@@ -69,12 +67,10 @@ TEST(TmuxScreen, ClosingPictureColoursAndCursorOnARealTerminal) {
   ASSERT_GE(rows.size(), 23u) << screen;
 
   // Rows 1-21 are the picture, as the art draws it.
-  std::ifstream in(WORDPOST_CLOSING_ART, std::ios::binary);
-  std::stringstream source;
-  source << in.rdbuf();
   art::ArtGrid grid;
   std::string error;
-  ASSERT_TRUE(art::ParseClosingArt(source.str(), &grid, &error)) << error;
+  ASSERT_TRUE(art::ParseClosingArt(test_common::ReadFileText(WORDPOST_CLOSING_ART), &grid, &error))
+      << error;
   for (int r = 0; r < art::kArtRows; ++r) {
     std::string want;
     for (const art::ArtCell& cell : grid[r]) want += static_cast<char>(cell.ch);

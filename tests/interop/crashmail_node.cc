@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/file_util.h"
+
 namespace interop_test {
 
 std::string FindProgram(const std::string& name) {
@@ -42,10 +44,7 @@ ProgramRun RunProgram(const std::vector<std::string>& argv, const std::filesyste
   int status = 0;
   waitpid(pid, &status, 0);
   if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
-  std::ifstream in(outFile, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  run.output = s.str();
+  run.output = test_common::ReadFileText(outFile);
   std::filesystem::remove(outFile);
   return run;
 }
@@ -83,11 +82,6 @@ ProgramRun CrashmailNode::Crashmail(const std::vector<std::string>& commands) co
   return RunProgram(argv, base_);
 }
 
-std::string CrashmailNode::Log() const {
-  std::ifstream in(base_ / "log");
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string CrashmailNode::Log() const { return test_common::ReadFileText(base_ / "log"); }
 
 }  // namespace interop_test
