@@ -86,24 +86,30 @@ std::vector<std::string> CaseVariants(std::string_view name) {
   return variants;
 }
 
+/// The first of `names` (sorted) inside `dir` that exists.
+ResultCode FirstExisting(const std::string& dir, const std::vector<std::string>& names,
+                         std::string* host, FileStat* st) {
+  for (const std::string& n : names) {
+    const std::string candidate = Join(dir, n);
+    const ResultCode rc = StatCandidate(candidate, st);
+    if (rc == support::kOk) {
+      *host = candidate;
+      return support::kOk;
+    }
+    // A name that cannot be examined is no proof of absence: a create
+    // would add a second file of the same name in another case.
+    if (rc != support::kFileNotFound && rc != support::kPathNotFound) return rc;
+  }
+  return support::kFileNotFound;
+}
+
 /// The entry `name` inside the resolved directory `dir`: the first
 /// case-insensitive match in byte order that exists (a dangling link does not).
 ResultCode FindInDirectory(const std::string& dir, std::string_view name, std::string* host,
                            FileStat* st) {
   // A few stats cost less than reading a directory of thousands of entries.
   const std::vector<std::string> variants = CaseVariants(name);
-  if (!variants.empty()) {
-    for (const std::string& v : variants) {
-      const std::string candidate = Join(dir, v);
-      const ResultCode rc = StatCandidate(candidate, st);
-      if (rc == support::kOk) {
-        *host = candidate;
-        return support::kOk;
-      }
-      if (rc != support::kFileNotFound && rc != support::kPathNotFound) return rc;
-    }
-    return support::kFileNotFound;
-  }
+  if (!variants.empty()) return FirstExisting(dir, variants, host, st);
   std::unique_ptr<DirStream> stream;
   int err = Files().OpenDir(HostOf(dir), &stream);
   if (err != 0) return err == ENOENT || err == ENOTDIR ? support::kPathNotFound : DosErrorFromErrno(err);
@@ -114,18 +120,7 @@ ResultCode FindInDirectory(const std::string& dir, std::string_view name, std::s
     if (SameNameIgnoringCase(e.name, name)) matches.push_back(e.name);
   if (err != 0) return DosErrorFromErrno(err);
   std::sort(matches.begin(), matches.end());
-  for (const std::string& m : matches) {
-    const std::string candidate = Join(dir, m);
-    const ResultCode rc = StatCandidate(candidate, st);
-    if (rc == support::kOk) {
-      *host = candidate;
-      return support::kOk;
-    }
-    // A match that cannot be examined is no proof of absence: a create
-    // would add a second file of the same name in another case.
-    if (rc != support::kFileNotFound && rc != support::kPathNotFound) return rc;
-  }
-  return support::kFileNotFound;
+  return FirstExisting(dir, matches, host, st);
 }
 
 /// The first n components of p, resolved.
