@@ -7,8 +7,8 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -223,7 +223,7 @@ class Views {
     if (&Files() != &RealFileSystem() || rule == nullptr) return false;
     // A child of fork shares the parent's queue: reading it here would steal
     // the parent's events. Start afresh without touching the parent's watches.
-    if (fd_ >= 0 && owner_ != getpid()) Abandon();
+    if (fd_ >= 0 && owner_ != getpid()) Close();
     struct stat st {};
     if (stat(hostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
     if (!Open() || !Drain()) return false;
@@ -251,13 +251,13 @@ class Views {
     return fd_ >= 0;
   }
 
+  // Closing the queue ends all its watches; no inotify_rm_watch, which in a
+  // forked child would remove the parent's.
   void Close() {
     views_.clear();
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
   }
-
-  void Abandon() { Close(); }
 
   View* Find(dev_t dev, ino_t ino, std::string_view pattern, MessageNameRule rule) {
     for (auto& v : views_) {
