@@ -128,6 +128,19 @@ class Child {
   pid_t pid_ = -1;
 };
 
+/// Output split on "\n" (a final "\n" makes no empty last line).
+inline std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
 inline ChildResult RunChild(const std::string& binary, const std::vector<std::string>& args,
                             const std::string& cwd, const ChildSetup& setup = {},
                             int seconds = 120) {

@@ -11,6 +11,7 @@ namespace drivertest {
 using RunResult = test_common::ChildResult;
 using test_common::BinPath;
 using test_common::EnvList;
+using test_common::Lines;
 
 /// Runs binary with args in cwd, stdin from /dev/null, env entries on top of
 /// this process's environment (an empty value removes the name). stdoutPath,
@@ -20,8 +21,5 @@ inline RunResult RunProgram(const std::string& binary, const std::vector<std::st
                             const std::string& stdoutPath = {}) {
   return test_common::RunChild(binary, args, cwd, {"/dev/null", env, stdoutPath});
 }
-
-/// Splits on "\n" (a final "\n" makes no empty last line).
-std::vector<std::string> Lines(const std::string& text);
 
 }  // namespace drivertest
