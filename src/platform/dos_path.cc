@@ -126,7 +126,7 @@ ResultCode FindInDirectory(const std::string& dir, std::string_view name, std::s
 /// The first n components of p, resolved.
 ResultCode ResolveFirst(const SplitPath& p, std::size_t n, std::string* host, FileStat* st) {
   if (n == 0) {
-    *host = p.absolute ? "/" : "";
+    host->assign(p.absolute ? 1 : 0, '/');
     return StatCandidate(*host, st);
   }
   // Fast path: the name as given, then with its last component in lower case.

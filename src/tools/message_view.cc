@@ -40,7 +40,12 @@ std::string TextLines(msgarea::MessageArea& area, std::uint16_t width, bool klud
     bool control = startsControl || continuesControl;
     continuesControl = control && area.LineWasWrapped();
     if (control && !kludges) continue;
-    out += startsControl ? "@" + ForDisplay(line.substr(1)) : ForDisplay(line);
+    if (startsControl) {
+      out += '@';
+      out += ForDisplay(line.substr(1));
+    } else {
+      out += ForDisplay(line);
+    }
     out += '\n';
   }
   return out;
