@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/forwarding_file_system.h"
 #include "platform/dos_files.h"
 #include "platform/file_system.h"
 #include "support/string_utils.h"
@@ -365,27 +366,8 @@ TEST_F(AreaViewTest, FollowsThePathWhenTheDirectoryIsReplaced) {
 
 // Any file system other than the real one (a fault-injecting wrapper in
 // the sweeps) must see every directory read, so the view stands aside.
-class ForwardingFileSystem : public platform::FileSystem {
- public:
-  platform::FileSystem& real = platform::RealFileSystem();
-  int Open(const std::string& p, int f, unsigned m, int* fd) override { return real.Open(p, f, m, fd); }
-  int Read(int fd, void* b, std::size_t c, std::size_t* d) override { return real.Read(fd, b, c, d); }
-  int Write(int fd, const void* b, std::size_t c, std::size_t* d) override { return real.Write(fd, b, c, d); }
-  int Seek(int fd, std::int64_t o, int w, std::int64_t* p) override { return real.Seek(fd, o, w, p); }
-  int Sync(int fd) override { return real.Sync(fd); }
-  int Close(int fd) override { return real.Close(fd); }
-  int Stat(const std::string& p, platform::FileStat* st) override { return real.Stat(p, st); }
-  int OpenDir(const std::string& p, std::unique_ptr<platform::DirStream>* d) override {
-    return real.OpenDir(p, d);
-  }
-  int Unlink(const std::string& p) override { return real.Unlink(p); }
-  int Rename(const std::string& a, const std::string& b) override { return real.Rename(a, b); }
-  int Link(const std::string& a, const std::string& b) override { return real.Link(a, b); }
-  int SyncDir(const std::string& p) override { return real.SyncDir(p); }
-};
-
 TEST_F(AreaViewTest, StandsAsideWhileAnotherFileSystemIsInstalled) {
-  ForwardingFileSystem wrapper;
+  test_common::ForwardingFileSystem wrapper;
   platform::FileSystem* before = platform::InstallFileSystem(&wrapper);
   std::optional<std::int32_t> n;
   bool answered = AskView(area_, &n);
