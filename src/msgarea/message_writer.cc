@@ -40,7 +40,6 @@ std::int32_t StoredMsgArea::StoredLength() const {
 
 ResultCode StoredMsgArea::WriteMessage() {
   StoredMsgRecord& r = *record_;
-  scanFailure_ = support::kOk;
   const std::int32_t n = HighestMessageNumber() + 1;
   // A scan that broke off may have missed the highest message: a number
   // guessed from it would file the new one below messages already read.
