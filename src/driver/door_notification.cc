@@ -64,9 +64,10 @@ Text RecipientOfLine(const Text& line1) {
   return name;
 }
 
-ResultCode ReadDoorNotification(std::string_view dosName, DoorNotification* out) {
-  platform::DosFile file;
-  if (ResultCode rc = file.OpenExisting(dosName, platform::kOpenReadDenyNone); rc != 0) return rc;
+namespace {
+
+/// Lines 1 to 5 of an open notification; closes it.
+ResultCode ReadOpenNotification(platform::DosFile& file, DoorNotification* out) {
   NotificationLineReader reader([&file](char* buf, std::size_t cap, std::size_t* got) {
     return file.Read(buf, cap, got);
   });
@@ -77,6 +78,20 @@ ResultCode ReadDoorNotification(std::string_view dosName, DoorNotification* out)
   out->recipient = RecipientOfLine(lines[0]);
   out->personalText = lines[4];
   return file.Close();
+}
+
+}  // namespace
+
+ResultCode ReadDoorNotification(std::string_view dosName, DoorNotification* out) {
+  platform::DosFile file;
+  if (ResultCode rc = file.OpenExisting(dosName, platform::kOpenReadDenyNone); rc != 0) return rc;
+  return ReadOpenNotification(file, out);
+}
+
+ResultCode ReadDoorNotification(const platform::DirSearch& found, DoorNotification* out) {
+  platform::DosFile file;
+  if (ResultCode rc = found.OpenCurrent(&file, platform::kOpenReadDenyNone); rc != 0) return rc;
+  return ReadOpenNotification(file, out);
 }
 
 }  // namespace driver

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string_view>
 
+#include "platform/dos_files.h"
 #include "support/result_code.h"
 #include "support/text.h"
 
@@ -50,5 +51,8 @@ Text RecipientOfLine(const Text& line1);
 
 /// Reads lines 1 to 5 of the named notification and closes it.
 ResultCode ReadDoorNotification(std::string_view dosName, DoorNotification* out);
+/// The same for the entry a search of the door directory found, inside the
+/// directory the search holds (no lookup of the path again).
+ResultCode ReadDoorNotification(const platform::DirSearch& found, DoorNotification* out);
 
 }  // namespace driver

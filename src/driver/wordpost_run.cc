@@ -28,9 +28,10 @@ struct ScanOutcome {
 };
 
 ScanOutcome ProcessNotification(Console& console, RunLog& log, const Text& emailDir,
-                                const std::string& path, const std::string& name) {
+                                const platform::DirSearch& found, const std::string& path) {
+  const std::string& name = found.Current().name;
   DoorNotification note;
-  if (ResultCode rc = ReadDoorNotification(path, &note); rc != 0) {
+  if (ResultCode rc = ReadDoorNotification(found, &note); rc != 0) {
     return {rc, "reading " + path};
   }
   console.Write("Sending Message to: ");
@@ -54,7 +55,7 @@ ScanOutcome ProcessNotification(Console& console, RunLog& log, const Text& email
     if (ResultCode rc = log.WriteLogLine(what); rc != 0) return {rc, "writing the log"};
     return {};
   }
-  if (ResultCode rc = platform::EraseFile(path); rc != 0) {
+  if (ResultCode rc = found.EraseCurrent(); rc != 0) {
     // The notification stays for the next run; its notice goes, or that
     // run would send it a second time.
     bool withdrawn = WithdrawTurnNotice(emailDir, number);
@@ -128,8 +129,8 @@ int RunWordpost(const std::vector<std::string>& params, const RunSetup& setup) {
   ResultCode scan = search.FindFirst(pattern, platform::kAttrArchive);
   for (; scan == 0; scan = search.FindNext()) {
     found = true;
-    const std::string& name = search.Current().name;
-    ScanOutcome outcome = ProcessNotification(console, log, emailDir, doorDir.str() + name, name);
+    ScanOutcome outcome =
+        ProcessNotification(console, log, emailDir, search, doorDir.str() + search.Current().name);
     if (outcome.failure != 0) return ReportIoFailure(console, outcome.failure, outcome.failedStep);
   }
   // A directory read that breaks off after the first notification leaves

@@ -1,6 +1,7 @@
 // Loading the current message's file into the image and parsing it.
 
 #include "msgarea/stored_msg_area.h"
+#include "platform/area_directory.h"
 #include "platform/open_mode.h"
 #include "platform/shared_file_access.h"
 
@@ -32,10 +33,13 @@ std::int32_t ReadableEnd(const std::array<std::uint8_t, kImageSize>& image, std:
 void StoredMsgArea::ReadMessage() {
   StoredMsgRecord& r = *record_;
   lineWrapped = false;
-  const std::string name = CurrentFileName(".MSG");
-  r.readStatus = platform::FileExists(name) ? support::kOk : support::kMessageMissing;
-  if (r.readStatus == support::kOk && !platform::BindFile(r.msgFile, name))
-    r.readStatus = platform::LastFileResult();
+  // The message's file by the area's one name rule; any doubt about it
+  // counts as "no such file", as a failed existence check did.
+  platform::AreaDirectory dir;
+  r.readStatus = dir.Open(r.areaPath.view()) == support::kOk &&
+                         dir.BindMessage(r.msgFile, r.msgNumber) == support::kOk
+                     ? support::kOk
+                     : support::kMessageMissing;
   if (r.readStatus == support::kOk) {
     platform::DefaultOpenMode() = platform::kOpenReadDenyNone;
     if (!platform::OpenExistingRetrying(r.msgFile, 1)) r.readStatus = platform::LastFileResult();
@@ -51,6 +55,7 @@ void StoredMsgArea::ReadMessage() {
     if (r.readStatus != support::kOk) r.image.fill(0);  // a failed read may have left bytes
   }
   (void)platform::CloseBlockFile(r.msgFile);  // a failed close changes nothing read
+  r.msgFile.dir = -1;                          // the directory closes with this operation
 
   r.imageLoaded = true;
   r.textEnded = false;

@@ -1,8 +1,7 @@
 // Numbering and writing: new messages and rewrites of the current one.
 
-#include "msgarea/message_publisher.h"
-#include "msgarea/message_scan.h"
 #include "msgarea/stored_msg_area.h"
+#include "platform/area_directory.h"
 #include "platform/clock.h"
 #include "support/date_time.h"
 #include "support/string_utils.h"
@@ -23,8 +22,16 @@ support::PackedDateTime StampOfTexts(const Text& date, const Text& time) {
 
 std::int32_t StoredMsgArea::HighestMessageNumber() {
   scanFailure_ = support::kOk;
-  if (auto viewed = ViewedHighestMessageNumber(record_->areaPath)) return *viewed;
-  return ScanHighestMessageNumber(record_->areaPath, &scanFailure_);
+  if (operationDir_ != nullptr) return operationDir_->HighestNumber(&scanFailure_);
+  platform::AreaDirectory dir;
+  const ResultCode rc = dir.Open(record_->areaPath.view());
+  if (rc != support::kOk) {
+    // A missing directory holds no messages; one that cannot be opened
+    // may hold any number.
+    if (rc != support::kPathNotFound) scanFailure_ = rc;
+    return 1;
+  }
+  return dir.HighestNumber(&scanFailure_);
 }
 
 std::int32_t StoredMsgArea::StoredLength() const {
@@ -34,13 +41,20 @@ std::int32_t StoredMsgArea::StoredLength() const {
       if (r.image[i] == 0) return i;
     return kImageSize;
   }
-  if (r.textPos < 0) return 0;
+  // The header is always whole, whatever position a caller set.
+  if (r.textPos < kHeaderSize) return kHeaderSize;
   return r.textPos > kImageSize ? kImageSize : r.textPos;
 }
 
 ResultCode StoredMsgArea::WriteMessage() {
   StoredMsgRecord& r = *record_;
+  // One resolution of the area for the whole write: the numbering (through
+  // the interface) and the publish both use this directory.
+  platform::AreaDirectory dir;
+  const ResultCode opened = dir.Open(r.areaPath.view());
+  if (opened == support::kOk) operationDir_ = &dir;
   const std::int32_t n = HighestMessageNumber() + 1;
+  operationDir_ = nullptr;
   // A scan that broke off may have missed the highest message: a number
   // guessed from it would file the new one below messages already read.
   if (scanFailure_ != support::kOk) {
@@ -50,15 +64,18 @@ ResultCode StoredMsgArea::WriteMessage() {
   PutImageLong(platform::PackedNow(), kDateFiledAt);
   PutImageLong(StampOfTexts(r.dateText, r.timeText), kDateWrittenAt);
   std::int32_t used = n;
-  ResultCode rc = PublishNewMessage(std::string(r.areaPath.view()), r.image.data(),
-                                    static_cast<std::size_t>(StoredLength()), n, &used);
+  const ResultCode rc = opened != support::kOk
+                            ? support::kFileNotOpen
+                            : dir.Publish(r.image.data(), static_cast<std::size_t>(StoredLength()), n, &used);
   r.msgNumber = used;
   return rc;
 }
 
 void StoredMsgArea::RewriteMessage() {
-  (void)ReplaceMessageFile(CurrentFileName(".Msg"), record_->image.data(),
-                           static_cast<std::size_t>(StoredLength()));
+  platform::AreaDirectory dir;
+  if (dir.Open(record_->areaPath.view()) != support::kOk) return;
+  (void)dir.Replace(record_->msgNumber, record_->image.data(),
+                    static_cast<std::size_t>(StoredLength()));
 }
 
 }  // namespace msgarea

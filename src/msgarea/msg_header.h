@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "platform/message_name.h"
 #include "support/result_code.h"
 
 namespace msgarea {
@@ -57,11 +58,11 @@ inline constexpr std::uint8_t kCarriageReturn = 13;
 inline constexpr std::uint8_t kSoftBreak = 0x8D;
 
 /// Highest number the writer assigns; message numbers on disk are 16-bit.
-inline constexpr std::int32_t kHighestWritableNumber = 65535;
+inline constexpr std::int32_t kHighestWritableNumber = platform::kHighestWritableNumber;
 
 /// WriteMessage result when no number above the highest one is left (the
 /// area already holds 65535.MSG): nothing is written and nothing replaced.
 /// DOS error 82, "cannot make directory entry".
-inline constexpr support::ResultCode kAreaFull = 82;
+inline constexpr support::ResultCode kAreaFull = support::kCannotMakeEntry;
 
 }  // namespace msgarea

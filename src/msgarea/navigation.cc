@@ -2,14 +2,18 @@
 
 #include <limits>
 
-#include "msgarea/message_scan.h"
 #include "msgarea/stored_msg_area.h"
-#include "platform/shared_file_access.h"
+#include "platform/area_directory.h"
 #include "support/string_utils.h"
 
 namespace msgarea {
 
-bool StoredMsgArea::MessageMissing() { return !platform::FileExists(CurrentFileName(".MSG")); }
+bool StoredMsgArea::MessageMissing() {
+  platform::AreaDirectory dir;
+  std::string name;
+  return dir.Open(record_->areaPath.view()) != support::kOk ||
+         dir.MessageFile(record_->msgNumber, &name) != support::kOk;
+}
 
 namespace {
 
@@ -18,24 +22,22 @@ std::int32_t Plus(std::int32_t n, std::int32_t d) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(n) + static_cast<std::uint32_t>(d));
 }
 
-/// One scan of the area with the record's search state: the message number
-/// that `better(m, best)` prefers, starting from best = `start`; 0 when no
-/// entry was preferred to it.
+/// One scan of the area: the message number that `better(m, best)`
+/// prefers, starting from best = `start`; 0 when no entry was preferred to
+/// it. A directory that cannot be read looks like an empty area.
 template <typename Better>
 std::int32_t BestNumber(StoredMsgRecord& r, std::int32_t start, Better better) {
   std::int32_t best = start;
   bool found = false;
-  r.scanState.emplace();
-  for (auto rc = r.scanState->FindFirst(MessagePattern(r.areaPath), kMessageSearchMask); rc == 0;
-       rc = r.scanState->FindNext()) {
-    r.scanName = support::Text(r.scanState->Current().name).Left(13);
-    auto m = MessageNumberOfName(r.scanState->Current().name);
-    if (m && better(*m, best)) {
-      best = *m;
+  platform::AreaDirectory dir;
+  if (dir.Open(r.areaPath.view()) != support::kOk) return 0;
+  (void)dir.ForEachMessage([&](const std::string& name, std::int32_t m) {
+    r.scanName = support::Text(name).Left(13);
+    if (better(m, best)) {
+      best = m;
       found = true;
     }
-  }
-  r.scanState.reset();  // no directory stays open between calls
+  });
   return found ? best : 0;
 }
 
@@ -84,14 +86,15 @@ void StoredMsgArea::FindNextFor() {
 
 std::int32_t StoredMsgArea::CountMessages() {
   std::int32_t count = 0;
-  platform::DirSearch search;
-  for (auto rc = search.FindFirst(MessagePattern(record_->areaPath), kMessageSearchMask); rc == 0;
-       rc = search.FindNext()) {
-    if (MessageNumberOfName(search.Current().name)) ++count;
-  }
+  platform::AreaDirectory dir;
+  if (dir.Open(record_->areaPath.view()) != support::kOk) return 0;
+  (void)dir.ForEachMessage([&count](const std::string&, std::int32_t) { ++count; });
   return count;
 }
 
-void StoredMsgArea::DeleteMessage() { (void)platform::EraseFile(CurrentFileName(".MSG")); }
+void StoredMsgArea::DeleteMessage() {
+  platform::AreaDirectory dir;
+  if (dir.Open(record_->areaPath.view()) == support::kOk) (void)dir.Erase(record_->msgNumber);
+}
 
 }  // namespace msgarea

@@ -71,11 +71,4 @@ std::int32_t StoredMsgArea::CurrentNumber() { return MessageNumber(); }
 void StoredMsgArea::SetMessageNumber(std::int32_t number) { record_->msgNumber = number; }
 void StoredMsgArea::SetDefaultZone(std::uint16_t zone) { record_->defaultZone = zone; }
 
-std::string StoredMsgArea::CurrentFileName(const char* extension) const {
-  std::string name(record_->areaPath.view());
-  name += support::LongToText(record_->msgNumber).view();
-  name += extension;
-  return name;
-}
-
 }  // namespace msgarea

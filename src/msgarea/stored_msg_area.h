@@ -10,6 +10,10 @@
 #include "msgarea/message_area.h"
 #include "msgarea/stored_msg_record.h"
 
+namespace platform {
+class AreaDirectory;
+}
+
 namespace msgarea {
 
 class StoredMsgArea : public MessageArea {
@@ -129,13 +133,14 @@ class StoredMsgArea : public MessageArea {
   /// Bytes of the image that make up the message on disk, before the final
   /// 0: textPos while composing, up to the terminating 0 when loaded.
   std::int32_t StoredLength() const;
-  /// The DOS-form name of the current message's file with an extension.
-  std::string CurrentFileName(const char* extension) const;
 
   StoredMsgRecord* record_;
   bool lineWrapped = false;
   /// Set by HighestMessageNumber when its directory search broke off.
   ResultCode scanFailure_ = 0;
+  /// The area directory WriteMessage holds while it numbers the message,
+  /// so that the numbering it calls through the interface uses it too.
+  platform::AreaDirectory* operationDir_ = nullptr;
 };
 
 }  // namespace msgarea

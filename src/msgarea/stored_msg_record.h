@@ -4,10 +4,8 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 
 #include "msgarea/msg_header.h"
-#include "platform/dos_files.h"
 #include "platform/shared_file_access.h"
 #include "support/net_address.h"
 #include "support/text.h"
@@ -31,9 +29,6 @@ struct StoredMsgRecord {
   support::Text timeText;        // HH:MM
   bool textEnded = false;
   std::int32_t msgNumber = 0;
-  /// Live only while a seek scans the directory; reset before it returns,
-  /// so no directory stays open between calls.
-  std::optional<platform::DirSearch> scanState;
   support::Text findName1;       // upper case, at most 35 characters
   support::Text findName2;
   /// True while the image holds a message loaded by ReadMessage (not one

@@ -1,13 +1,14 @@
 #include "platform/clock.h"
 
-#include <atomic>
+#include "platform/context.h"
+
 #include <ctime>
 
 namespace platform {
 
 namespace {
 
-class LocalClock final : public Clock {
+class LocalTimeClock final : public Clock {
  public:
   LocalTime Now() override {
     // Date and time from one reading, so a call across midnight cannot pair
@@ -28,19 +29,11 @@ class LocalClock final : public Clock {
   }
 };
 
-LocalClock realClock;
-std::atomic<Clock*> installed{nullptr};
-
 }  // namespace
 
-Clock& TheClock() {
-  Clock* c = installed.load(std::memory_order_acquire);
-  return c != nullptr ? *c : realClock;
-}
-
-Clock* InstallClock(Clock* clock) {
-  Clock* before = installed.exchange(clock, std::memory_order_acq_rel);
-  return before != nullptr ? before : &realClock;
+Clock& LocalClock() {
+  static LocalTimeClock clock;
+  return clock;
 }
 
 support::PackedDateTime PackedNow() {

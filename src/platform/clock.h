@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "platform/context.h"
+
 namespace platform {
 
 struct LocalTime {
@@ -22,10 +24,9 @@ class Clock {
   virtual LocalTime Now() = 0;
 };
 
-/// The process-wide clock (the real local-time clock unless a test installed one).
-Clock& TheClock();
-/// Installs clock (not owned); null restores the real one. Returns the previous.
-Clock* InstallClock(Clock* clock);
+/// The real local-time clock. The program reaches the clock through
+/// TheClock() (platform/context.h), where a test may have put another.
+Clock& LocalClock();
 
 }  // namespace platform
 

@@ -1,5 +1,8 @@
+#include <fcntl.h>
+
 #include <cerrno>
 
+#include "platform/context.h"
 #include "platform/dos_files.h"
 #include "platform/dos_path_detail.h"
 
@@ -17,16 +20,28 @@ std::string JoinHost(const std::string& dir, const std::string& name) {
 
 }  // namespace
 
-DirSearch::~DirSearch() = default;
+DirSearch::~DirSearch() { Stop(); }
 
-ResultCode DirSearch::FindFirst(std::string_view dosPattern, std::uint8_t mask, bool wantSize) {
-  dir_.reset();
+void DirSearch::Stop() {
+  stream_.reset();
+  if (ownsDir_ && dir_ >= 0) (void)Files().Close(dir_);
+  dir_ = -1;
+  ownsDir_ = false;
+}
+
+ResultCode DirSearch::Start(std::string_view pattern, std::uint8_t mask, bool wantSize) {
+  Stop();
+  dirHost_.clear();
   current_ = SearchEntry{};
   mask_ = mask;
   wantSize_ = wantSize;
+  pattern_ = std::string(pattern);
+  return pattern_.empty() ? support::kNoMoreFiles : support::kOk;
+}
+
+ResultCode DirSearch::FindFirst(std::string_view dosPattern, std::uint8_t mask, bool wantSize) {
   const std::string_view dirPart = DosDirectoryPart(dosPattern);
-  pattern_ = std::string(dosPattern.substr(dirPart.size()));
-  if (pattern_.empty()) return support::kNoMoreFiles;
+  if (const ResultCode rc = Start(dosPattern.substr(dirPart.size()), mask, wantSize)) return rc;
 
   // A plain name needs no directory read: resolve it and judge its attributes.
   if (!detail::HasWildcard(pattern_)) {
@@ -42,18 +57,37 @@ ResultCode DirSearch::FindFirst(std::string_view dosPattern, std::uint8_t mask, 
     return support::kOk;
   }
 
+  std::string dirHost;
   FileStat st;
-  ResultCode rc = detail::ResolveEntry(dirPart, &dirHost_, &st);
+  ResultCode rc = detail::ResolveEntry(dirPart, &dirHost, &st);
   if (rc == support::kFileNotFound) return support::kPathNotFound;
   if (rc != support::kOk) return rc;
   if (st.type != EntryType::kDirectory) return support::kPathNotFound;
-  const int err = Files().OpenDir(dirHost_, &dir_);
-  if (err != 0) return err == ENOENT || err == ENOTDIR ? support::kPathNotFound : DosErrorFromErrno(err);
-  return Advance();
+  const int err = Files().Open(kCurrentDirectory, dirHost, O_RDONLY | O_DIRECTORY, 0, &dir_);
+  if (err != 0) {
+    dir_ = -1;
+    return err == ENOENT || err == ENOTDIR ? support::kPathNotFound : DosErrorFromErrno(err);
+  }
+  ownsDir_ = true;
+  dirHost_ = dirHost;
+  return FindNext();
+}
+
+ResultCode DirSearch::FindFirstIn(int dir, std::string_view pattern, std::uint8_t mask) {
+  if (const ResultCode rc = Start(pattern, mask, false)) return rc;
+  dir_ = dir;
+  return FindNext();
 }
 
 ResultCode DirSearch::FindNext() {
-  if (!dir_) return support::kNoMoreFiles;
+  if (dir_ < 0) return support::kNoMoreFiles;
+  if (!stream_) {
+    const int err = Files().OpenDir(dir_, ".", &stream_);
+    if (err != 0) {
+      Stop();
+      return err == ENOENT || err == ENOTDIR ? support::kPathNotFound : DosErrorFromErrno(err);
+    }
+  }
   return Advance();
 }
 
@@ -61,35 +95,44 @@ ResultCode DirSearch::Advance() {
   DirEntry e;
   for (;;) {
     bool end = false;
-    const int err = dir_->Next(&e, &end);
+    const int err = stream_->Next(&e, &end);
     if (err != 0 || end) {
-      dir_.reset();
+      Stop();
       return err != 0 ? DosErrorFromErrno(err) : support::kNoMoreFiles;
     }
     if (!WildcardMatch(pattern_, e.name)) continue;
     FileStat st;
     st.type = e.type;
-    const std::string host = JoinHost(dirHost_, e.name);
     // The directory read's type answers the mask; only links, unknown types
     // and size requests cost a stat.
     const bool needStat = wantSize_ || e.type == EntryType::kUnknown || e.type == EntryType::kSymlink;
     if (needStat) {
-      const int statErr = Files().Stat(host, &st);
+      const int statErr = Files().Stat(dir_, e.name, /*followLinks=*/true, &st);
       if (statErr == ENOENT || statErr == ELOOP) continue;  // a link to nowhere: no entry
       if (statErr != 0) {
         // Skipping the entry would hide a message from the scan.
-        dir_.reset();
+        Stop();
         return DosErrorFromErrno(statErr);
       }
     }
     const std::uint8_t attr = detail::AttributesOf(e.name, st);
     if (!MaskAdmits(mask_, attr)) continue;
     current_.name = e.name;
-    current_.hostPath = host;
+    current_.hostPath = JoinHost(dirHost_, e.name);
     current_.attr = attr;
     current_.size = wantSize_ ? st.size : 0;
     return support::kOk;
   }
 }
+
+int DirSearch::EntryDir() const { return dir_ >= 0 ? dir_ : kCurrentDirectory; }
+
+const std::string& DirSearch::EntryName() const { return dir_ >= 0 ? current_.name : current_.hostPath; }
+
+ResultCode DirSearch::OpenCurrent(DosFile* file, std::uint8_t mode) const {
+  return file->OpenExistingIn(EntryDir(), EntryName(), mode);
+}
+
+ResultCode DirSearch::EraseCurrent() const { return EraseFileIn(EntryDir(), EntryName()); }
 
 }  // namespace platform

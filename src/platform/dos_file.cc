@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "platform/context.h"
 #include "platform/dos_files.h"
 #include "platform/dos_path_detail.h"
 
@@ -19,7 +20,26 @@ ResultCode RefuseWriteTo(const FileStat& st) {
   return support::kOk;
 }
 
+/// open(2) flags of a DOS open-mode byte; false for an access code DOS lacks.
+bool FlagsOfMode(std::uint8_t mode, int* flags) {
+  switch (mode & 0x07) {
+    case 0: *flags = O_RDONLY; return true;
+    case 1: *flags = O_WRONLY; return true;
+    case 2: *flags = O_RDWR; return true;
+    default: return false;
+  }
+}
+
 }  // namespace
+
+ResultCode RefuseOpen(const FileStat& st, bool forWriting) {
+  if (forWriting) {
+    if (const ResultCode rc = RefuseWriteTo(st)) return rc;
+  }
+  // FIFOs, sockets and devices are never opened: a FIFO would block the run.
+  if (st.type != EntryType::kRegular) return support::kAccessDenied;
+  return support::kOk;
+}
 
 DosFile::~DosFile() {
   if (IsOpen()) (void)Close();
@@ -28,20 +48,25 @@ DosFile::~DosFile() {
 ResultCode DosFile::OpenExisting(std::string_view dosName, std::uint8_t mode) {
   if (IsOpen()) (void)Close();
   int flags = 0;
-  switch (mode & 0x07) {
-    case 0: flags = O_RDONLY; break;
-    case 1: flags = O_WRONLY; break;
-    case 2: flags = O_RDWR; break;
-    default: return support::kInvalidAccessCode;
-  }
+  if (!FlagsOfMode(mode, &flags)) return support::kInvalidAccessCode;
   std::string host;
   FileStat st;
   ResultCode rc = detail::ResolveEntry(dosName, &host, &st);
   if (rc != support::kOk) return rc;
-  if (flags != O_RDONLY && (rc = RefuseWriteTo(st)) != support::kOk) return rc;
-  // FIFOs, sockets and devices are never opened: a FIFO would block the run.
-  if (st.type != EntryType::kRegular) return support::kAccessDenied;
-  return OpenHost(host, flags);
+  if ((rc = RefuseOpen(st, flags != O_RDONLY)) != support::kOk) return rc;
+  return OpenAt(kCurrentDirectory, host, flags);
+}
+
+ResultCode DosFile::OpenExistingIn(int dir, const std::string& name, std::uint8_t mode) {
+  if (IsOpen()) (void)Close();
+  int flags = 0;
+  if (!FlagsOfMode(mode, &flags)) return support::kInvalidAccessCode;
+  FileStat st;
+  if (const int err = Files().Stat(dir, name, /*followLinks=*/true, &st)) {
+    return err == ENOENT || err == ELOOP ? support::kFileNotFound : DosErrorFromErrno(err);
+  }
+  if (const ResultCode rc = RefuseOpen(st, flags != O_RDONLY)) return rc;
+  return OpenAt(dir, name, flags);
 }
 
 ResultCode DosFile::Create(std::string_view dosName) { return CreateWith(dosName, O_TRUNC); }
@@ -54,11 +79,10 @@ ResultCode DosFile::CreateWith(std::string_view dosName, int extraFlags) {
   ResultCode rc = ResolveForCreate(dosName, &host);
   if (rc != support::kOk) return rc;
   FileStat st;
-  if (Files().Stat(host, &st) == 0) {
-    if ((rc = RefuseWriteTo(st)) != support::kOk) return rc;
-    if (st.type != EntryType::kRegular) return support::kAccessDenied;
+  if (Files().Stat(kCurrentDirectory, host, /*followLinks=*/true, &st) == 0) {
+    if ((rc = RefuseOpen(st, true)) != support::kOk) return rc;
   }
-  return OpenHost(host, O_RDWR | O_CREAT | extraFlags, kNewFilePerm);
+  return OpenAt(kCurrentDirectory, host, O_RDWR | O_CREAT | extraFlags);
 }
 
 ResultCode DosFile::CreateNew(std::string_view dosName) {
@@ -66,24 +90,23 @@ ResultCode DosFile::CreateNew(std::string_view dosName) {
   std::string host;
   const ResultCode rc = ResolveForCreate(dosName, &host);
   if (rc != support::kOk) return rc;
-  return OpenHost(host, O_RDWR | O_CREAT | O_EXCL, kNewFilePerm);
+  return OpenAt(kCurrentDirectory, host, O_RDWR | O_CREAT | O_EXCL);
 }
 
-ResultCode DosFile::CreateNewHost(const std::string& hostPath) {
-  return OpenHost(hostPath, O_RDWR | O_CREAT | O_EXCL, kNewFilePerm);
-}
-
-ResultCode DosFile::OpenHost(const std::string& hostPath, int flags, unsigned perm) {
+ResultCode DosFile::CreateNewIn(int dir, const std::string& name) {
   if (IsOpen()) (void)Close();
+  return OpenAt(dir, name, O_RDWR | O_CREAT | O_EXCL);
+}
+
+ResultCode DosFile::OpenAt(int dir, const std::string& path, int flags) {
   int fd = -1;
-  const int err = Files().Open(hostPath, flags, perm, &fd);
+  const int err = Files().Open(dir, path, flags, kNewFilePerm, &fd);
   if (err != 0) {
     // A missing directory on the way of a create is "path not found".
     if (err == ENOENT && (flags & O_CREAT) != 0) return support::kPathNotFound;
     return DosErrorFromErrno(err, (flags & O_ACCMODE) != O_RDONLY);
   }
   fd_ = fd;
-  hostPath_ = hostPath;
   return support::kOk;
 }
 
@@ -145,7 +168,16 @@ ResultCode EraseFile(std::string_view dosName) {
   ResultCode rc = detail::ResolveEntry(dosName, &host, &st);
   if (rc != support::kOk) return rc;
   if ((rc = RefuseWriteTo(st)) != support::kOk) return rc;
-  return DosErrorFromErrno(Files().Unlink(host), true);
+  return DosErrorFromErrno(Files().Unlink(kCurrentDirectory, host), true);
+}
+
+ResultCode EraseFileIn(int dir, const std::string& name) {
+  FileStat st;
+  if (const int err = Files().Stat(dir, name, /*followLinks=*/true, &st)) {
+    return err == ENOENT || err == ELOOP ? support::kFileNotFound : DosErrorFromErrno(err);
+  }
+  if (const ResultCode rc = RefuseWriteTo(st)) return rc;
+  return DosErrorFromErrno(Files().Unlink(dir, name), true);
 }
 
 }  // namespace platform

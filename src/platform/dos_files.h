@@ -60,6 +60,8 @@ struct SearchEntry {
   std::int64_t size = 0;  // filled only when the search asked for sizes
 };
 
+class DosFile;
+
 /// DOS find first / find next over "DIR\PATTERN" with an attribute mask.
 /// Hidden, system and directory entries are returned only when the mask asks
 /// for them; read-only and archive (ordinary) files always. A dangling link
@@ -68,6 +70,8 @@ struct SearchEntry {
 /// only for links, unknown types and `wantSize`; SearchEntry::attr carries
 /// kAttrReadOnly only from such a stat (always with `wantSize`). A pattern
 /// without wildcards is resolved directly, with no directory read.
+/// The directory is resolved once, by FindFirst; the entry found can then
+/// be opened and erased inside it without another lookup.
 class DirSearch {
  public:
   DirSearch() = default;
@@ -78,14 +82,31 @@ class DirSearch {
   /// Starts the search; 0 with the first entry in Current(), 18 when nothing
   /// matches, 3 when the directory is missing, else the DOS code.
   ResultCode FindFirst(std::string_view dosPattern, std::uint8_t mask, bool wantSize = false);
+  /// The same inside a directory already open (`dir`, not owned), for a
+  /// pattern without a directory part.
+  ResultCode FindFirstIn(int dir, std::string_view pattern, std::uint8_t mask);
   /// 0 with the next entry in Current(), 18 at the end.
   ResultCode FindNext();
   const SearchEntry& Current() const { return current_; }
 
+  /// Opens the current entry as DosFile::OpenExisting would.
+  ResultCode OpenCurrent(DosFile* file, std::uint8_t mode) const;
+  /// Erases the current entry as EraseFile would.
+  ResultCode EraseCurrent() const;
+
  private:
+  ResultCode Start(std::string_view pattern, std::uint8_t mask, bool wantSize);
   ResultCode Advance();
-  std::unique_ptr<DirStream> dir_;
-  std::string dirHost_;
+  /// Ends the directory read and lets go of the directory.
+  void Stop();
+  /// The directory and the name to reach the current entry by.
+  int EntryDir() const;
+  const std::string& EntryName() const;
+
+  std::unique_ptr<DirStream> stream_;
+  int dir_ = -1;         // the searched directory, while the stream lives
+  bool ownsDir_ = false;
+  std::string dirHost_;  // host path of the directory, for SearchEntry::hostPath
   std::string pattern_;
   std::uint8_t mask_ = 0;
   bool wantSize_ = false;
@@ -105,6 +126,8 @@ class DosFile {
   /// Opening a read-only file (owner write bit clear) for writing fails with 5,
   /// also as root.
   ResultCode OpenExisting(std::string_view dosName, std::uint8_t mode);
+  /// The same for the entry `name`, exactly as named, of the open directory `dir`.
+  ResultCode OpenExistingIn(int dir, const std::string& name, std::uint8_t mode);
   /// Creates or truncates (DOS create); 5 when the existing file is read-only.
   ResultCode Create(std::string_view dosName);
   /// Opens the file read-write as it is, creating it (empty) when missing;
@@ -112,12 +135,9 @@ class DosFile {
   ResultCode OpenOrCreate(std::string_view dosName);
   /// Creates a new file only when no entry of that name exists (80 when one does).
   ResultCode CreateNew(std::string_view dosName);
-  /// Opens a host path directly with open(2) flags (temp files of the writer).
-  ResultCode OpenHost(const std::string& hostPath, int flags, unsigned perm = 0644);
-  /// Creates a new file at a host path, exactly as named, only when no entry
-  /// of that name exists (80 when one does); no case-insensitive lookup, so
-  /// no directory read.
-  ResultCode CreateNewHost(const std::string& hostPath);
+  /// Creates the new file `name`, exactly as named, in the open directory
+  /// `dir`, only when no entry of that name exists (80 when one does).
+  ResultCode CreateNewIn(int dir, const std::string& name);
 
   ResultCode Read(void* buf, std::size_t count, std::size_t* done);
   /// Writes all bytes; a short write is 101, a handle opened read-only 5.
@@ -126,16 +146,22 @@ class DosFile {
   ResultCode SeekEnd(std::int64_t* size);
   ResultCode Sync();
   ResultCode Close();
-  const std::string& HostPath() const { return hostPath_; }
 
  private:
   ResultCode CreateWith(std::string_view dosName, int extraFlags);
+  ResultCode OpenAt(int dir, const std::string& path, int flags);
   int fd_ = -1;
-  std::string hostPath_;
 };
+
+/// The DOS rules over an existing entry about to be opened with `flags`
+/// (O_RDONLY, O_WRONLY, O_RDWR): directories and read-only files are not
+/// written (5), FIFOs, sockets and devices never opened (5).
+ResultCode RefuseOpen(const FileStat& st, bool forWriting);
 
 /// Erases a file; 5 when it is read-only (also as root), 2 when missing.
 ResultCode EraseFile(std::string_view dosName);
+/// Erases the entry `name` of the open directory `dir` by the same rules.
+ResultCode EraseFileIn(int dir, const std::string& name);
 
 /// Directory part of a DOS-form path (up to and including the last separator).
 std::string_view DosDirectoryPart(std::string_view dosPath);

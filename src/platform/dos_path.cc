@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/case_forms.h"
+#include "platform/context.h"
 #include "platform/dos_files.h"
 #include "platform/dos_path_detail.h"
 
@@ -12,8 +14,6 @@ namespace platform {
 namespace detail {
 
 namespace {
-
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
 /// Components of a DOS-form path; "\" and "/" both separate, empty ones vanish.
 struct SplitPath {
@@ -55,35 +55,11 @@ std::string JoinFirst(const SplitPath& p, std::size_t n) {
 /// Stat of a candidate: 0 found, 2 not there, 3 not a directory on the way,
 /// else the DOS code of the failure.
 ResultCode StatCandidate(const std::string& host, FileStat* st) {
-  const int err = Files().Stat(HostOf(host), st);
+  const int err = Files().Stat(kCurrentDirectory, HostOf(host), /*followLinks=*/true, st);
   if (err == 0) return support::kOk;
   if (err == ENOENT) return support::kFileNotFound;
   if (err == ENOTDIR) return support::kPathNotFound;
   return DosErrorFromErrno(err);
-}
-
-/// Names with this many letters or fewer ("12.msg", "MSG.3") are looked up
-/// by their case variants rather than by reading the directory.
-constexpr std::size_t kMaxVariantLetters = 3;
-
-/// Every spelling of `name` that differs from it only in the case of ASCII
-/// letters, in byte order; empty when it has too many letters.
-std::vector<std::string> CaseVariants(std::string_view name) {
-  std::vector<std::size_t> letters;
-  for (std::size_t i = 0; i < name.size(); ++i)
-    if ((name[i] >= 'a' && name[i] <= 'z') || (name[i] >= 'A' && name[i] <= 'Z')) letters.push_back(i);
-  std::vector<std::string> variants;
-  if (letters.size() > kMaxVariantLetters) return variants;
-  for (unsigned bits = 0; bits < (1u << letters.size()); ++bits) {
-    std::string v(name);
-    for (std::size_t k = 0; k < letters.size(); ++k) {
-      char c = UpperAscii(v[letters[k]]);
-      v[letters[k]] = (bits >> k) & 1u ? c : static_cast<char>(c + 32);
-    }
-    variants.push_back(std::move(v));
-  }
-  std::sort(variants.begin(), variants.end());
-  return variants;
 }
 
 /// The first of `names` (sorted) inside `dir` that exists.
@@ -108,10 +84,10 @@ ResultCode FirstExisting(const std::string& dir, const std::vector<std::string>&
 ResultCode FindInDirectory(const std::string& dir, std::string_view name, std::string* host,
                            FileStat* st) {
   // A few stats cost less than reading a directory of thousands of entries.
-  const std::vector<std::string> variants = CaseVariants(name);
+  const std::vector<std::string> variants = CaseForms(name);
   if (!variants.empty()) return FirstExisting(dir, variants, host, st);
   std::unique_ptr<DirStream> stream;
-  int err = Files().OpenDir(HostOf(dir), &stream);
+  int err = Files().OpenDir(kCurrentDirectory, HostOf(dir), &stream);
   if (err != 0) return err == ENOENT || err == ENOTDIR ? support::kPathNotFound : DosErrorFromErrno(err);
   std::vector<std::string> matches;  // only the case variants of one name
   DirEntry e;
@@ -166,20 +142,6 @@ ResultCode ResolveFirst(const SplitPath& p, std::size_t n, std::string* host, Fi
 }
 
 }  // namespace
-
-bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
-  return true;
-}
-
-std::string LowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
-}
 
 bool HasWildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
 
@@ -237,7 +199,7 @@ ResultCode ResolveForCreate(std::string_view dosPath, std::string* hostPath) {
     return support::kOk;
   }
   if (rc != support::kFileNotFound) return rc;
-  *hostPath = dir.empty() ? detail::LowerAscii(name) : detail::Join(dir, detail::LowerAscii(name));
+  *hostPath = dir.empty() ? LowerAscii(name) : detail::Join(dir, LowerAscii(name));
   return support::kOk;
 }
 

@@ -11,9 +11,6 @@
 
 namespace platform::detail {
 
-/// ASCII letters folded to upper case; other bytes unchanged.
-bool SameNameIgnoringCase(std::string_view a, std::string_view b);
-std::string LowerAscii(std::string_view s);
 bool HasWildcard(std::string_view s);
 
 /// Resolves a DOS-form path to an existing entry (links followed) and the

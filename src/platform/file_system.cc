@@ -2,13 +2,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
+#include <climits>
 
 namespace platform {
+
+static_assert(kCurrentDirectory == AT_FDCWD, "the seam's current-directory handle is AT_FDCWD");
 
 namespace {
 
@@ -21,9 +25,12 @@ auto RetryIntr(Call call) {
   }
 }
 
+int ErrnoOf(long r) { return r < 0 ? errno : 0; }
+
 EntryType TypeOfMode(mode_t mode) {
   if (S_ISREG(mode)) return EntryType::kRegular;
   if (S_ISDIR(mode)) return EntryType::kDirectory;
+  if (S_ISLNK(mode)) return EntryType::kSymlink;
   return EntryType::kOther;
 }
 
@@ -35,6 +42,14 @@ EntryType TypeOfDirent(unsigned char t) {
     case DT_UNKNOWN: return EntryType::kUnknown;
     default: return EntryType::kOther;
   }
+}
+
+void FillStat(const struct stat& s, FileStat* st) {
+  st->type = TypeOfMode(s.st_mode);
+  st->ownerWritable = (s.st_mode & S_IWUSR) != 0;
+  st->size = s.st_size;
+  st->device = s.st_dev;
+  st->inode = s.st_ino;
 }
 
 class PosixDirStream final : public DirStream {
@@ -65,10 +80,18 @@ class PosixDirStream final : public DirStream {
   DIR* dir_;
 };
 
+// inotify: only the events that change which names a directory holds.
+constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                     IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+constexpr std::uint32_t kEndedMask = IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT;
+// Room for the largest single event: a read that leaves this much of the
+// buffer unused has taken every event queued at that moment.
+constexpr std::size_t kLargestEvent = sizeof(inotify_event) + NAME_MAX + 1;
+
 class PosixFileSystem final : public FileSystem {
  public:
-  int Open(const std::string& path, int flags, unsigned mode, int* fd) override {
-    const int r = RetryIntr([&] { return ::open(path.c_str(), flags | O_CLOEXEC, mode); });
+  int Open(int dir, const std::string& path, int flags, unsigned mode, int* fd) override {
+    const int r = RetryIntr([&] { return ::openat(dir, path.c_str(), flags | O_CLOEXEC, mode); });
     if (r < 0) return errno;
     *fd = r;
     return 0;
@@ -95,7 +118,7 @@ class PosixFileSystem final : public FileSystem {
     return 0;
   }
 
-  int Sync(int fd) override { return RetryIntr([&] { return ::fsync(fd); }) < 0 ? errno : 0; }
+  int Sync(int fd) override { return ErrnoOf(RetryIntr([&] { return ::fsync(fd); })); }
 
   // close(2) is not retried: on Linux the descriptor is gone even after EINTR.
   int Close(int fd) override {
@@ -103,65 +126,104 @@ class PosixFileSystem final : public FileSystem {
     return 0;
   }
 
-  int Stat(const std::string& path, FileStat* st) override {
+  int Stat(int dir, const std::string& path, bool followLinks, FileStat* st) override {
     struct stat s {};
-    if (RetryIntr([&] { return ::stat(path.c_str(), &s); }) < 0) return errno;
-    st->type = TypeOfMode(s.st_mode);
-    st->ownerWritable = (s.st_mode & S_IWUSR) != 0;
-    st->size = s.st_size;
+    const int flags = followLinks ? 0 : AT_SYMLINK_NOFOLLOW;
+    if (RetryIntr([&] { return ::fstatat(dir, path.c_str(), &s, flags); }) < 0) return errno;
+    FillStat(s, st);
     return 0;
   }
 
-  int OpenDir(const std::string& path, std::unique_ptr<DirStream>* dir) override {
-    DIR* d = nullptr;
-    for (;;) {
-      d = ::opendir(path.c_str());
-      if (d != nullptr || errno != EINTR) break;
-    }
-    if (d == nullptr) return errno;
-    *dir = std::make_unique<PosixDirStream>(d);
+  int StatOpen(int fd, FileStat* st) override {
+    struct stat s {};
+    if (::fstat(fd, &s) < 0) return errno;
+    FillStat(s, st);
     return 0;
   }
 
-  int Unlink(const std::string& path) override {
-    return RetryIntr([&] { return ::unlink(path.c_str()); }) < 0 ? errno : 0;
-  }
-
-  int Rename(const std::string& from, const std::string& to) override {
-    return RetryIntr([&] { return ::rename(from.c_str(), to.c_str()); }) < 0 ? errno : 0;
-  }
-
-  int Link(const std::string& from, const std::string& to) override {
-    return RetryIntr([&] { return ::link(from.c_str(), to.c_str()); }) < 0 ? errno : 0;
-  }
-
-  int SyncDir(const std::string& path) override {
+  int OpenDir(int dir, const std::string& path, std::unique_ptr<DirStream>* stream) override {
     int fd = -1;
-    int err = Open(path, O_RDONLY | O_DIRECTORY, 0, &fd);
-    if (err != 0) return err;
-    err = Sync(fd);
-    const int closeErr = Close(fd);
-    return err != 0 ? err : closeErr;
+    if (const int err = Open(dir, path, O_RDONLY | O_DIRECTORY, 0, &fd)) return err;
+    DIR* d = ::fdopendir(fd);
+    if (d == nullptr) {
+      const int err = errno;
+      ::close(fd);
+      return err;
+    }
+    *stream = std::make_unique<PosixDirStream>(d);
+    return 0;
+  }
+
+  int Unlink(int dir, const std::string& path) override {
+    return ErrnoOf(RetryIntr([&] { return ::unlinkat(dir, path.c_str(), 0); }));
+  }
+
+  int Rename(int dir, const std::string& from, const std::string& to) override {
+    return ErrnoOf(RetryIntr([&] { return ::renameat(dir, from.c_str(), dir, to.c_str()); }));
+  }
+
+  int Link(int dir, const std::string& from, const std::string& to) override {
+    return ErrnoOf(RetryIntr([&] { return ::linkat(dir, from.c_str(), dir, to.c_str(), 0); }));
+  }
+
+  int FileSystemType(int fd, std::uint64_t* type) override {
+    struct statfs s {};
+    if (RetryIntr([&] { return ::fstatfs(fd, &s); }) < 0) return errno;
+    *type = static_cast<std::uint64_t>(s.f_type);
+    return 0;
+  }
+
+  int OpenWatchQueue(int* queue) override {
+    const int q = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (q < 0) return errno;
+    *queue = q;
+    return 0;
+  }
+
+  // The watch goes on the directory held open, not on whatever its path
+  // names by now.
+  int AddWatch(int queue, int dir, int* watch) override {
+    const std::string self = "/proc/self/fd/" + std::to_string(dir);
+    const int wd = ::inotify_add_watch(queue, self.c_str(), kWatchMask);
+    if (wd < 0) return errno;
+    *watch = wd;
+    return 0;
+  }
+
+  int RemoveWatch(int queue, int watch) override { return ErrnoOf(::inotify_rm_watch(queue, watch)); }
+
+  int ReadWatchEvents(int queue, std::vector<WatchEvent>* events) override {
+    alignas(inotify_event) char buf[64 * 1024];
+    for (;;) {
+      const ssize_t got = RetryIntr([&] { return ::read(queue, buf, sizeof buf); });
+      if (got < 0) return errno == EAGAIN ? 0 : errno;
+      if (got == 0) return EIO;
+      for (ssize_t pos = 0; pos < got;) {
+        const auto* ev = reinterpret_cast<const inotify_event*>(buf + pos);
+        pos += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+        WatchEvent e;
+        e.watch = ev->wd;
+        if (ev->mask & IN_Q_OVERFLOW) {
+          e.kind = WatchEvent::Kind::kOverflow;
+        } else if (ev->mask & kEndedMask) {
+          e.kind = WatchEvent::Kind::kWatchEnded;
+        } else if (ev->len == 0) {
+          continue;
+        } else {
+          e.name = ev->name;  // NUL-padded
+        }
+        events->push_back(std::move(e));
+      }
+      if (sizeof buf - static_cast<std::size_t>(got) >= kLargestEvent) return 0;
+    }
   }
 };
-
-std::atomic<FileSystem*> installed{nullptr};
 
 }  // namespace
 
 FileSystem& RealFileSystem() {
   static PosixFileSystem real;
   return real;
-}
-
-FileSystem& Files() {
-  FileSystem* fs = installed.load(std::memory_order_acquire);
-  return fs != nullptr ? *fs : RealFileSystem();
-}
-
-FileSystem* InstallFileSystem(FileSystem* fs) {
-  FileSystem* before = installed.exchange(fs, std::memory_order_acq_rel);
-  return before != nullptr ? before : &RealFileSystem();
 }
 
 }  // namespace platform

@@ -1,17 +1,27 @@
 #pragma once
 // The one seam between the program and the host file system, in the manner of
 // a VFS: every file-system call the program makes goes through the
-// process-wide FileSystem returned by Files(). Results are errno values (0 is
-// success) so that a wrapper can fail any single call with any code. The DOS
-// behaviour (names without regard to case, attributes, result codes) is built
-// on top of this in dos_files.h and never bypasses it.
+// FileSystem of the process context (Files(), platform/context.h). Results
+// are errno values (0 is success) so that a wrapper can fail any single call
+// with any code. The DOS behaviour (names without regard to case,
+// attributes, result codes) is built on top of this in dos_files.h and
+// area_directory.h and never bypasses it.
+//
+// Names are taken relative to a directory descriptor (`dir`, one opened
+// with Open(..., O_DIRECTORY)), or to the current directory with
+// kCurrentDirectory, so that a caller holding a directory resolves its path
+// once and names entries inside it without further lookups.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform {
+
+/// The `dir` argument that names paths relative to the current directory.
+inline constexpr int kCurrentDirectory = -100;
 
 enum class EntryType : std::uint8_t { kRegular, kDirectory, kSymlink, kOther, kUnknown };
 
@@ -22,11 +32,13 @@ struct DirEntry {
   EntryType type = EntryType::kUnknown;
 };
 
-/// What a stat (links followed) tells about an entry.
+/// What a stat tells about an entry (kSymlink only when links are not followed).
 struct FileStat {
-  EntryType type = EntryType::kUnknown;  // never kSymlink
+  EntryType type = EntryType::kUnknown;
   bool ownerWritable = true;
   std::int64_t size = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
 };
 
 /// An open directory read; entries "." and ".." are never returned.
@@ -37,32 +49,53 @@ class DirStream {
   virtual int Next(DirEntry* entry, bool* end) = 0;
 };
 
+/// One change reported by a watch queue.
+struct WatchEvent {
+  enum class Kind : std::uint8_t {
+    kEntryChanged,  // an entry `name` of the watched directory was added, removed or renamed
+    kWatchEnded,    // the directory went (deleted, moved, unmounted) or the watch was removed
+    kOverflow,      // events were lost: every watch of the queue is in doubt
+  };
+  Kind kind = Kind::kEntryChanged;
+  int watch = -1;
+  std::string name;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  virtual int Open(const std::string& path, int flags, unsigned mode, int* fd) = 0;
+  virtual int Open(int dir, const std::string& path, int flags, unsigned mode, int* fd) = 0;
   virtual int Read(int fd, void* buf, std::size_t count, std::size_t* done) = 0;
   virtual int Write(int fd, const void* buf, std::size_t count, std::size_t* done) = 0;
   /// lseek with SEEK_SET / SEEK_END; new offset into *pos when pos is not null.
   virtual int Seek(int fd, std::int64_t offset, int whence, std::int64_t* pos) = 0;
+  /// fsync: of a file's data, or of a directory's entries.
   virtual int Sync(int fd) = 0;
   virtual int Close(int fd) = 0;
-  virtual int Stat(const std::string& path, FileStat* st) = 0;
-  virtual int OpenDir(const std::string& path, std::unique_ptr<DirStream>* dir) = 0;
-  virtual int Unlink(const std::string& path) = 0;
-  virtual int Rename(const std::string& from, const std::string& to) = 0;
-  /// Hard link; fails with EEXIST when `to` exists (the exclusive publish).
-  virtual int Link(const std::string& from, const std::string& to) = 0;
-  /// fsync of a directory, so that a create, link or unlink in it is durable.
-  virtual int SyncDir(const std::string& path) = 0;
-};
+  virtual int Stat(int dir, const std::string& path, bool followLinks, FileStat* st) = 0;
+  /// The stat of an open descriptor.
+  virtual int StatOpen(int fd, FileStat* st) = 0;
+  /// Reads the directory `path` ("." for `dir` itself) from its start.
+  virtual int OpenDir(int dir, const std::string& path, std::unique_ptr<DirStream>* stream) = 0;
+  virtual int Unlink(int dir, const std::string& path) = 0;
+  /// Rename within one directory, replacing `to`.
+  virtual int Rename(int dir, const std::string& from, const std::string& to) = 0;
+  /// Hard link within one directory; EEXIST when `to` exists (the exclusive publish).
+  virtual int Link(int dir, const std::string& from, const std::string& to) = 0;
+  /// The file system's type number (statfs f_type) of an open descriptor.
+  virtual int FileSystemType(int fd, std::uint64_t* type) = 0;
 
-/// The process-wide file system (the real one unless a test installed another).
-FileSystem& Files();
-/// Installs fs (not owned) as the process-wide file system; null restores the
-/// real one. Returns the one installed before.
-FileSystem* InstallFileSystem(FileSystem* fs);
+  /// Change notification: a queue of events for watched directories, read
+  /// without blocking. A file system may decline (ENOSYS); callers then
+  /// read the directory instead.
+  virtual int OpenWatchQueue(int* queue) = 0;
+  /// Watches the open directory `dir` for entries added, removed or renamed.
+  virtual int AddWatch(int queue, int dir, int* watch) = 0;
+  virtual int RemoveWatch(int queue, int watch) = 0;
+  /// Every event queued by now, appended to *events; none is no error.
+  virtual int ReadWatchEvents(int queue, std::vector<WatchEvent>* events) = 0;
+};
 
 /// The real implementation over POSIX calls (retrying EINTR).
 FileSystem& RealFileSystem();

@@ -47,13 +47,22 @@ support::ResultCode& LastFileResult() {
 
 bool BindFile(BlockFile& f, std::string_view name) {
   if (f.name != name) f.name = std::string(name);
+  f.dir = -1;
   LastFileResult() = support::kOk;
   return true;
 }
 
+void BindFileIn(BlockFile& f, int dir, const std::string& name) {
+  f.name = name;
+  f.dir = dir;
+  LastFileResult() = support::kOk;
+}
+
 bool OpenExistingRetrying(BlockFile& f, std::uint16_t /*recordSize: always 1*/) {
   const std::uint8_t mode = DefaultOpenMode();
-  const bool ok = Retrying([&](bool) { return f.file.OpenExisting(f.name, mode); });
+  const bool ok = Retrying([&](bool) {
+    return f.dir >= 0 ? f.file.OpenExistingIn(f.dir, f.name, mode) : f.file.OpenExisting(f.name, mode);
+  });
   if (ok) f.position = 0;
   return ok;
 }

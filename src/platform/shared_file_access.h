@@ -25,7 +25,8 @@ support::ResultCode& LastFileResult();
 /// A handle for one file: its name, whether it is open, its position.
 /// Records are 1 byte long, so positions and counts are in bytes.
 struct BlockFile {
-  std::string name;
+  std::string name;  // a DOS-form path, or an entry of `dir` exactly as named
+  int dir = -1;      // an open directory (not owned), or -1 for a DOS path
   std::int64_t position = 0;
   DosFile file;
   bool IsOpen() const { return file.IsOpen(); }
@@ -33,6 +34,8 @@ struct BlockFile {
 
 /// Records the name; no file access; always succeeds.
 bool BindFile(BlockFile& f, std::string_view name);
+/// Records an entry of an open directory instead (see AreaDirectory::BindMessage).
+void BindFileIn(BlockFile& f, int dir, const std::string& name);
 /// Opens the existing file with DefaultOpenMode(), position 0; retried on 5.
 bool OpenExistingRetrying(BlockFile& f, std::uint16_t recordSize);
 /// Reads up to count bytes at the position; fewer (end of file) is success.

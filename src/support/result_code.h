@@ -17,6 +17,8 @@ inline constexpr ResultCode kInvalidAccessCode = 12;
 inline constexpr ResultCode kNoMoreFiles = 18;
 inline constexpr ResultCode kGeneralFailure = 31;  // any host error without a DOS twin
 inline constexpr ResultCode kFileExists = 80;
+/// No entry can be made: a new message finds no number left (65535.MSG exists).
+inline constexpr ResultCode kCannotMakeEntry = 82;
 inline constexpr ResultCode kDiskReadError = 100;
 inline constexpr ResultCode kDiskWriteError = 101;  // also: disk full
 inline constexpr ResultCode kFileNotOpen = 103;

@@ -4,8 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "msgarea/message_scan.h"
-#include "platform/dos_files.h"
+#include "platform/area_directory.h"
 #include "tools/area_session.h"
 #include "tools/command_line.h"
 #include "tools/commands.h"
@@ -26,16 +25,13 @@ using Row = std::array<Cell, kColumns>;
 Cell TextCell(const support::Text& t) { return {ForDisplay(t), t.size()}; }
 Cell PlainCell(const std::string& s) { return {s, s.size()}; }
 
-// The message numbers of the area from one directory read, ascending, by the
-// same rule as the library's own scans.
+// The message numbers of the area (the current directory) from one
+// directory read, ascending, by the library's own rule.
 std::vector<std::int32_t> ScanNumbers() {
   std::vector<std::int32_t> numbers;
-  platform::DirSearch search;
-  for (auto rc = search.FindFirst(msgarea::MessagePattern(support::Text()),
-                                  msgarea::kMessageSearchMask);
-       rc == 0; rc = search.FindNext()) {
-    if (auto n = msgarea::MessageNumberOfName(search.Current().name)) numbers.push_back(*n);
-  }
+  platform::AreaDirectory dir;
+  if (dir.Open("") == support::kOk)
+    (void)dir.ForEachMessage([&numbers](const std::string&, std::int32_t n) { numbers.push_back(n); });
   std::sort(numbers.begin(), numbers.end());
   // "7.MSG" and "007.MSG" are both message 7, which is read from 7.MSG.
   numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());

@@ -16,9 +16,11 @@
 #include <gtest/gtest.h>
 
 #include "msgarea/message_area.h"
-#include "msgarea/message_scan.h"
 #include "msgarea/stored_msg_area_factory.h"
+#include "platform/area_directory.h"
 #include "platform/area_view.h"
+#include "platform/context.h"
+#include "platform/message_name.h"
 
 namespace {
 
@@ -39,13 +41,14 @@ class AreaNumberingTest : public ::testing::Test {
     area_ = root_ + "/mail";
     fs::create_directory(area_);
     dosPath_ = Upper(area_) + "\\";  // as the driver hands it over
-    platform::ResetAreaViews();
-    if (!msgarea::ViewedHighestMessageNumber(support::Text(dosPath_))) {
+    platform::Views().Reset();
+    platform::AreaDirectory dir;
+    if (dir.Open(dosPath_) != 0 || !dir.ViewedHighestNumber()) {
       GTEST_SKIP() << root_ << " is not on a file system the view trusts";
     }
   }
   void TearDown() override {
-    platform::ResetAreaViews();
+    platform::Views().Reset();
     std::error_code ec;
     fs::remove_all(root_, ec);
   }
@@ -97,7 +100,10 @@ TEST_F(AreaNumberingTest, HighestNumberIsTheScansAfterOtherProcessesChangedTheAr
     area->SetAreaPath(support::Text(dosPath_));
     const std::int32_t viewed = area->HighestMessageNumber();
     area->Release(true);
-    ASSERT_EQ(viewed, msgarea::ScanHighestMessageNumber(support::Text(dosPath_))) << "round " << round;
+    platform::AreaDirectory dir;
+    ASSERT_EQ(dir.Open(dosPath_), 0);
+    support::ResultCode failure = 0;
+    ASSERT_EQ(viewed, dir.ScanHighestNumber(&failure)) << "round " << round;
   }
 }
 
@@ -120,7 +126,7 @@ TEST_F(AreaNumberingTest, ConcurrentWritersNeverCollide) {
   }
   std::set<std::int32_t> numbers;
   for (const auto& e : fs::directory_iterator(area_)) {
-    auto n = msgarea::MessageNumberOfName(e.path().filename().string());
+    auto n = platform::MessageNumberOfName(e.path().filename().string());
     ASSERT_TRUE(n.has_value()) << e.path() << " left in the area";
     numbers.insert(*n);
   }

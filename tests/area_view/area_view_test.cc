@@ -2,6 +2,8 @@
 // other processes did to the directory before the question.
 #include "platform/area_view.h"
 
+#include "platform/context.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -55,8 +57,17 @@ ScanResult ScanHighest(const std::string& dir) {
   return r;
 }
 
+// The view's answer for the directory, asked as an operation asks it: the
+// directory opened afresh, the change queue read.
 bool AskView(const std::string& dir, std::optional<std::int32_t>* n) {
-  return platform::ViewHighestNumber(dir, "*.MSG", MessageNumberOf, kAtMost, n);
+  platform::FileSystem& files = platform::Files();
+  int fd = -1;
+  if (files.Open(platform::kCurrentDirectory, dir, O_RDONLY | O_DIRECTORY, 0, &fd) != 0) return false;
+  platform::FileStat st;
+  const bool answered = files.StatOpen(fd, &st) == 0 &&
+                        platform::Views().Highest(fd, st, /*fresh=*/true, kAtMost, n);
+  (void)files.Close(fd);
+  return answered;
 }
 
 std::string Show(std::optional<std::int32_t> n) { return n ? std::to_string(*n) : "none"; }
@@ -185,12 +196,12 @@ class AreaViewTest : public ::testing::Test {
     outside_ = root_ + "/outside";
     fs::create_directory(area_);
     fs::create_directory(outside_);
-    platform::ResetAreaViews();
+    platform::Views().Reset();
     std::optional<std::int32_t> n;
     if (!AskView(area_, &n)) GTEST_SKIP() << root_ << " is not on a file system the view trusts";
   }
   void TearDown() override {
-    platform::ResetAreaViews();
+    platform::Views().Reset();
     std::error_code ec;
     fs::remove_all(root_, ec);
   }
@@ -270,7 +281,7 @@ TEST_F(AreaViewTest, SeedSortsOutLookalikes) {
   Touch(area_ + "/0.msg");
   Touch(area_ + "/-4.msg");
   for (const char* winner : {"40.Msg", "30.MSG", "20.msg", "0.msg", "-4.msg"}) {
-    platform::ResetAreaViews();
+    platform::Views().Reset();
     ExpectViewEqualsScan(std::string("seeded, before removing ") + winner);
     ExpectViewEqualsScan(std::string("asked again, before removing ") + winner);
     InChild([&] { unlink((area_ + "/" + winner).c_str()); });
@@ -364,16 +375,25 @@ TEST_F(AreaViewTest, FollowsThePathWhenTheDirectoryIsReplaced) {
   }
 }
 
-// Any file system other than the real one (a fault-injecting wrapper in
-// the sweeps) must see every directory read, so the view stands aside.
-TEST_F(AreaViewTest, StandsAsideWhileAnotherFileSystemIsInstalled) {
-  test_common::ForwardingFileSystem wrapper;
-  platform::FileSystem* before = platform::InstallFileSystem(&wrapper);
-  std::optional<std::int32_t> n;
-  bool answered = AskView(area_, &n);
-  platform::InstallFileSystem(before);
-  EXPECT_FALSE(answered);
-  ExpectViewEqualsScan("after the wrapper is gone");
+// The view works through whatever file system is installed (the fault
+// sweeps fail its calls like any other), and stands aside where that file
+// system has no change notification.
+TEST_F(AreaViewTest, WorksThroughTheInstalledFileSystemOrStandsAside) {
+  Touch(area_ + "/12.msg");
+  {
+    test_common::ForwardingFileSystem wrapper;
+    platform::FileSystem* before = platform::InstallFileSystem(&wrapper);
+    ExpectViewEqualsScan("through a wrapper");
+    platform::InstallFileSystem(before);
+  }
+  {
+    test_common::UnwatchedFileSystem unwatched;
+    platform::FileSystem* before = platform::InstallFileSystem(&unwatched);
+    std::optional<std::int32_t> n;
+    EXPECT_FALSE(AskView(area_, &n)) << "answered without change notification";
+    platform::InstallFileSystem(before);
+  }
+  ExpectViewEqualsScan("after the wrappers are gone");
 }
 
 TEST_F(AreaViewTest, DeclinesForAMissingDirectory) {

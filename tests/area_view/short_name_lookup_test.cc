@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/dos_files.h"
-#include "platform/faulty_file_system.h"
+#include "common/faulty_file_system.h"
 
 namespace {
 
@@ -65,10 +65,10 @@ class ShortNameLookupTest : public ::testing::Test {
   // Resolves `name`; returns the name found ("" when none) and whether the
   // directory was read.
   std::string Resolve(const std::string& name, bool* readDirectory) {
-    platform::FaultyFileSystem counting;
+    test_common::FaultyFileSystem counting;
     std::string host;
     platform::ResultCode rc = platform::ResolveExisting((dir_ / name).string(), &host);
-    *readDirectory = counting.Calls(platform::FsCall::kOpenDir) > 0;
+    *readDirectory = counting.Calls(test_common::FsCall::kOpenDir) > 0;
     return rc == 0 ? fs::path(host).filename().string() : "";
   }
 

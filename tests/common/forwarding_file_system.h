@@ -2,10 +2,12 @@
 // A FileSystem that hands every call to another one; a test wrapper derives
 // from it and overrides only the calls it changes.
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/file_system.h"
 
@@ -16,23 +18,38 @@ class ForwardingFileSystem : public platform::FileSystem {
   explicit ForwardingFileSystem(platform::FileSystem& inner = platform::RealFileSystem())
       : inner_(inner) {}
 
-  int Open(const std::string& p, int f, unsigned m, int* fd) override { return inner_.Open(p, f, m, fd); }
-  int Read(int fd, void* b, std::size_t c, std::size_t* d) override { return inner_.Read(fd, b, c, d); }
-  int Write(int fd, const void* b, std::size_t c, std::size_t* d) override { return inner_.Write(fd, b, c, d); }
+  int Open(int d, const std::string& p, int f, unsigned m, int* fd) override { return inner_.Open(d, p, f, m, fd); }
+  int Read(int fd, void* b, std::size_t c, std::size_t* n) override { return inner_.Read(fd, b, c, n); }
+  int Write(int fd, const void* b, std::size_t c, std::size_t* n) override { return inner_.Write(fd, b, c, n); }
   int Seek(int fd, std::int64_t o, int w, std::int64_t* p) override { return inner_.Seek(fd, o, w, p); }
   int Sync(int fd) override { return inner_.Sync(fd); }
   int Close(int fd) override { return inner_.Close(fd); }
-  int Stat(const std::string& p, platform::FileStat* st) override { return inner_.Stat(p, st); }
-  int OpenDir(const std::string& p, std::unique_ptr<platform::DirStream>* d) override {
-    return inner_.OpenDir(p, d);
+  int Stat(int d, const std::string& p, bool f, platform::FileStat* st) override { return inner_.Stat(d, p, f, st); }
+  int StatOpen(int fd, platform::FileStat* st) override { return inner_.StatOpen(fd, st); }
+  int OpenDir(int d, const std::string& p, std::unique_ptr<platform::DirStream>* s) override {
+    return inner_.OpenDir(d, p, s);
   }
-  int Unlink(const std::string& p) override { return inner_.Unlink(p); }
-  int Rename(const std::string& a, const std::string& b) override { return inner_.Rename(a, b); }
-  int Link(const std::string& a, const std::string& b) override { return inner_.Link(a, b); }
-  int SyncDir(const std::string& p) override { return inner_.SyncDir(p); }
+  int Unlink(int d, const std::string& p) override { return inner_.Unlink(d, p); }
+  int Rename(int d, const std::string& a, const std::string& b) override { return inner_.Rename(d, a, b); }
+  int Link(int d, const std::string& a, const std::string& b) override { return inner_.Link(d, a, b); }
+  int FileSystemType(int fd, std::uint64_t* t) override { return inner_.FileSystemType(fd, t); }
+  int OpenWatchQueue(int* q) override { return inner_.OpenWatchQueue(q); }
+  int AddWatch(int q, int d, int* w) override { return inner_.AddWatch(q, d, w); }
+  int RemoveWatch(int q, int w) override { return inner_.RemoveWatch(q, w); }
+  int ReadWatchEvents(int q, std::vector<platform::WatchEvent>* e) override {
+    return inner_.ReadWatchEvents(q, e);
+  }
 
  protected:
   platform::FileSystem& inner_;
+};
+
+/// A file system without change notification, as a network one: the area
+/// view declines and every question is answered by the directory itself.
+class UnwatchedFileSystem final : public ForwardingFileSystem {
+ public:
+  using ForwardingFileSystem::ForwardingFileSystem;
+  int OpenWatchQueue(int*) override { return ENOSYS; }
 };
 
 }  // namespace test_common

@@ -11,7 +11,7 @@
 #include "common/file_util.h"
 #include "common/temp_dir.h"
 #include "driver/run_log.h"
-#include "platform/faulty_file_system.h"
+#include "common/faulty_file_system.h"
 
 namespace {
 
@@ -26,8 +26,8 @@ TEST(RunLog, ExistingLogSurvivesAFailedFirstOpen) {
     SCOPED_TRACE(err);
     driver::RunLog runLog(log);
     {
-      platform::FaultyFileSystem faulty;
-      faulty.FailAt(1, err, platform::FsCall::kOpen);
+      test_common::FaultyFileSystem faulty;
+      faulty.FailAt(1, err, test_common::FsCall::kOpen);
       ASSERT_FALSE(runLog.CanOpenFile());
     }
     // The fault has passed: the log is found usable and kept as it is.

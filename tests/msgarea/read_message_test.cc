@@ -6,7 +6,9 @@
 
 #include "area_fixture.h"
 #include "msgarea/msg_header.h"
-#include "platform/faulty_file_system.h"
+#include "common/faulty_file_system.h"
+#include "common/forwarding_file_system.h"
+#include "platform/context.h"
 
 namespace msgarea_test {
 namespace {
@@ -292,30 +294,67 @@ TEST_F(Reading, ReadOnlyFileReadsNormally) {
 namespace msgarea_test {
 namespace {
 
+/// Fails every open or every read of one file with `err`, and counts the
+/// opens, reads and closes of it; every other call passes.
+class OneFileFaults final : public test_common::ForwardingFileSystem {
+ public:
+  OneFileFaults(std::string name, test_common::FsCall kind, int err)
+      : name_(std::move(name)), kind_(kind), err_(err), before_(platform::InstallFileSystem(this)) {}
+  ~OneFileFaults() override { platform::InstallFileSystem(before_); }
+
+  int Open(int d, const std::string& p, int f, unsigned m, int* fd) override {
+    if (p.substr(p.rfind('/') + 1) != name_) return inner_.Open(d, p, f, m, fd);
+    ++opens;
+    if (kind_ == test_common::FsCall::kOpen) return err_;
+    const int rc = inner_.Open(d, p, f, m, fd);
+    if (rc == 0) fd_ = *fd;
+    return rc;
+  }
+  int Read(int fd, void* b, std::size_t c, std::size_t* n) override {
+    if (fd == fd_ && kind_ == test_common::FsCall::kRead) return err_;
+    return inner_.Read(fd, b, c, n);
+  }
+  int Close(int fd) override {
+    if (fd == fd_) {
+      ++closes;
+      fd_ = -1;
+    }
+    return inner_.Close(fd);
+  }
+
+  std::uint64_t opens = 0;
+  std::uint64_t closes = 0;
+
+ private:
+  std::string name_;
+  test_common::FsCall kind_;
+  int err_;
+  int fd_ = -1;
+  platform::FileSystem* before_;
+};
+
 // Files that cannot be read: a refused open is retried, then the message
 // reads as empty; the file is closed on every path.
 TEST(ReadFaults, UnreadableFileReadsAsEmptyAndIsClosed) {
   struct Case {
     const char* name;
-    platform::FsCall kind;
+    test_common::FsCall kind;
     int err;
     std::uint64_t opens;  // attempts at the message file
   } cases[] = {
-      {"access denied: 150 attempts", platform::FsCall::kOpen, EACCES, 150},
-      {"I/O error on open", platform::FsCall::kOpen, EIO, 1},
-      {"I/O error on read", platform::FsCall::kRead, EIO, 1},
+      {"access denied: 150 attempts", test_common::FsCall::kOpen, EACCES, 150},
+      {"I/O error on open", test_common::FsCall::kOpen, EIO, 1},
+      {"I/O error on read", test_common::FsCall::kRead, EIO, 1},
   };
   for (const auto& c : cases) {
     ScratchDir dir;
     WriteFile(dir / "4.msg", RawMessage().Field(0, "Hidden away").Text("text\r").Terminated());
     AreaPtr area = OpenArea(dir.str());
     area->SetMessageNumber(4);
-    platform::FaultyFileSystem faulty;
-    faulty.FailAt(1, c.err, c.kind, /*sticky=*/true);
+    OneFileFaults faulty("4.msg", c.kind, c.err);
     area->ReadMessage();
-    EXPECT_EQ(faulty.Calls(platform::FsCall::kOpen), c.opens) << c.name;
-    EXPECT_EQ(faulty.Calls(platform::FsCall::kClose), c.kind == platform::FsCall::kRead ? 1u : 0u)
-        << c.name;
+    EXPECT_EQ(faulty.opens, c.opens) << c.name;
+    EXPECT_EQ(faulty.closes, c.kind == test_common::FsCall::kRead ? 1u : 0u) << c.name;
     EXPECT_EQ(area->GetFromName().str(), "") << c.name;
     EXPECT_EQ(area->ReadTextLine(79).str(), "") << c.name;
     EXPECT_TRUE(area->AtTextEnd()) << c.name;

@@ -6,19 +6,21 @@
 #include <string>
 
 #include "area_fixture.h"
-#include "platform/faulty_file_system.h"
+#include "common/faulty_file_system.h"
 
 namespace msgarea_test {
 namespace {
 
-using platform::FaultyFileSystem;
-using platform::FsCall;
+using test_common::FaultyFileSystem;
+using test_common::FsCall;
 using support::Text;
 
-constexpr FsCall kKinds[] = {FsCall::kOpen,  FsCall::kRead,    FsCall::kWrite,  FsCall::kSeek,
-                             FsCall::kSync,  FsCall::kClose,   FsCall::kStat,   FsCall::kOpenDir,
-                             FsCall::kReadDir, FsCall::kUnlink, FsCall::kRename, FsCall::kLink,
-                             FsCall::kSyncDir};
+constexpr FsCall kKinds[] = {
+    FsCall::kOpen,           FsCall::kRead,     FsCall::kWrite,       FsCall::kSeek,
+    FsCall::kSync,           FsCall::kClose,    FsCall::kStat,        FsCall::kStatOpen,
+    FsCall::kOpenDir,        FsCall::kReadDir,  FsCall::kUnlink,      FsCall::kRename,
+    FsCall::kLink,           FsCall::kFileSystemType, FsCall::kOpenWatchQueue,
+    FsCall::kAddWatch,       FsCall::kRemoveWatch, FsCall::kReadWatchEvents};
 constexpr int kErrors[] = {ENOSPC, EIO, EACCES};
 
 bool Hidden(const std::string& name) { return !name.empty() && name[0] == '.'; }

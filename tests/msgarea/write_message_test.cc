@@ -8,7 +8,7 @@
 #include "area_fixture.h"
 #include "msgarea/msg_header.h"
 #include "msgarea/stored_msg_area.h"
-#include "platform/faulty_file_system.h"
+#include "common/faulty_file_system.h"
 
 namespace msgarea_test {
 namespace {
@@ -231,10 +231,10 @@ TEST(Numbering, OneDirectoryReadPerWriteWhateverTheAreaSize) {
   for (int n = 2; n < 300; ++n) WriteFile(dir / (std::to_string(n) + ".msg"), std::string("x"));
   AreaPtr area = OpenArea(dir.str());
   area->StartNewMessage();
-  platform::FaultyFileSystem counting;  // disarmed: counts only
+  test_common::FaultyFileSystem counting;  // disarmed: counts only
   ASSERT_EQ(area->WriteMessage(), 0);
   EXPECT_EQ(area->MessageNumber(), 300);
-  EXPECT_EQ(counting.Calls(platform::FsCall::kOpenDir), 1u) << "the numbering scan alone";
+  EXPECT_EQ(counting.Calls(test_common::FsCall::kOpenDir), 1u) << "the numbering scan alone";
 }
 
 TEST(Numbering, EightConcurrentWritersLoseNothing) {

@@ -14,7 +14,7 @@
 #include "common/file_util.h"
 #include "common/temp_dir.h"
 #include "platform/dos_files.h"
-#include "platform/faulty_file_system.h"
+#include "common/faulty_file_system.h"
 
 namespace {
 
@@ -128,20 +128,20 @@ TEST(DirSearch, DirectoryTypeAnswersTheMaskWithoutStat) {
   TempDir t;
   for (int i = 1; i <= 50; ++i) WriteFile(t / (std::to_string(i) + ".msg"), "x");
   fs::create_directory(t / "sub.msg");
-  platform::FaultyFileSystem faulty;
+  test_common::FaultyFileSystem faulty;
   EXPECT_EQ(Found(t.str() + "/*.MSG", 0x21).size(), 50u);
   // One stat for the directory itself; none per entry (the d_type answers).
-  EXPECT_LE(faulty.Calls(platform::FsCall::kStat), 1u);
+  EXPECT_LE(faulty.Calls(test_common::FsCall::kStat), 1u);
   faulty.ResetCounts();
   EXPECT_EQ(Found(t.str() + "/*.MSG", 0x21, /*wantSize=*/true).size(), 50u);
-  EXPECT_GE(faulty.Calls(platform::FsCall::kStat), 51u);
+  EXPECT_GE(faulty.Calls(test_common::FsCall::kStat), 51u);
 }
 
 TEST(DirSearch, ReadErrorEndsTheSearchWithItsCode) {
   TempDir t;
   for (int i = 1; i <= 3; ++i) WriteFile(t / (std::to_string(i) + ".msg"), "x");
-  platform::FaultyFileSystem faulty;
-  faulty.FailAt(2, EIO, platform::FsCall::kReadDir);
+  test_common::FaultyFileSystem faulty;
+  faulty.FailAt(2, EIO, test_common::FsCall::kReadDir);
   DirSearch s;
   ASSERT_EQ(s.FindFirst(t.str() + "/*.MSG", 0x21), 0);
   EXPECT_EQ(s.FindNext(), 100);

@@ -7,7 +7,7 @@
 #include "common/file_util.h"
 #include "common/temp_dir.h"
 #include "platform/dos_files.h"
-#include "platform/faulty_file_system.h"
+#include "common/faulty_file_system.h"
 
 namespace {
 
@@ -122,8 +122,8 @@ TEST(DosFile, WriteFailuresMapToWriteCodes) {
   for (const Case& c : cases) {
     DosFile f;
     ASSERT_EQ(f.Create(t.str() + "/OUT"), 0);
-    platform::FaultyFileSystem faulty;
-    faulty.FailAt(1, c.err, platform::FsCall::kWrite);
+    test_common::FaultyFileSystem faulty;
+    faulty.FailAt(1, c.err, test_common::FsCall::kWrite);
     EXPECT_EQ(f.Write("abc", 3), c.want) << c.err;
     EXPECT_EQ(f.Close(), 0);
   }

@@ -9,7 +9,7 @@
 #include "common/file_util.h"
 #include "common/temp_dir.h"
 #include "platform/dos_files.h"
-#include "platform/faulty_file_system.h"
+#include "common/faulty_file_system.h"
 
 namespace {
 
@@ -102,11 +102,11 @@ TEST(ResolveExisting, FastPathReadsNoDirectory) {
   WriteFile(t / "area" / "12.msg", "x");
   WriteFile(t / "area" / "Given.Case", "x");
   for (const std::string name : {"12.MSG", "12.msg", "Given.Case"}) {
-    platform::FaultyFileSystem faulty;
+    test_common::FaultyFileSystem faulty;
     std::string host;
     ASSERT_EQ(platform::ResolveExisting(t.str() + "/area/" + name, &host), 0) << name;
-    EXPECT_EQ(faulty.Calls(platform::FsCall::kOpenDir), 0u) << name;
-    EXPECT_LE(faulty.Calls(platform::FsCall::kStat), 2u) << name;
+    EXPECT_EQ(faulty.Calls(test_common::FsCall::kOpenDir), 0u) << name;
+    EXPECT_LE(faulty.Calls(test_common::FsCall::kStat), 2u) << name;
   }
 }
 

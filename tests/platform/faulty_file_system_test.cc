@@ -1,4 +1,4 @@
-#include "platform/faulty_file_system.h"
+#include "common/faulty_file_system.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,12 +9,13 @@
 
 #include "common/file_util.h"
 #include "common/temp_dir.h"
+#include "platform/context.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using platform::FaultyFileSystem;
-using platform::FsCall;
+using test_common::FaultyFileSystem;
+using test_common::FsCall;
 using test_common::TempDir;
 
 TEST(FaultyFileSystem, InstallsItselfAndRestores) {
@@ -49,7 +50,7 @@ TEST(FaultyFileSystem, FailsTheNthCallOfAKindOrOfAny) {
     faulty.FailAt(c.n, EIO, c.kind, c.sticky);
     std::vector<int> got;
     platform::FileStat st;
-    for (int i = 0; i < 4; ++i) got.push_back(platform::Files().Stat(p, &st));
+    for (int i = 0; i < 4; ++i) got.push_back(platform::Files().Stat(platform::kCurrentDirectory, p, true, &st));
     EXPECT_EQ(got, c.want);
     EXPECT_EQ(faulty.Calls(), 4u);
     EXPECT_EQ(faulty.Calls(FsCall::kStat), 4u);
@@ -63,7 +64,7 @@ TEST(FaultyFileSystem, RangeThenSuccess) {
   faulty.FailRange(2, 3, EACCES, FsCall::kStat);
   platform::FileStat st;
   std::vector<int> got;
-  for (int i = 0; i < 6; ++i) got.push_back(platform::Files().Stat(t.str(), &st));
+  for (int i = 0; i < 6; ++i) got.push_back(platform::Files().Stat(platform::kCurrentDirectory, t.str(), true, &st));
   EXPECT_EQ(got, (std::vector<int>{0, EACCES, EACCES, EACCES, 0, 0}));
   EXPECT_EQ(faulty.Injected(), 3u);
 }
@@ -72,7 +73,7 @@ TEST(FaultyFileSystem, FailedCloseStillCloses) {
   TempDir t;
   FaultyFileSystem faulty;
   int fd = -1;
-  ASSERT_EQ(platform::Files().Open((t / "f").string(), O_CREAT | O_RDWR, 0644, &fd), 0);
+  ASSERT_EQ(platform::Files().Open(platform::kCurrentDirectory, (t / "f").string(), O_CREAT | O_RDWR, 0644, &fd), 0);
   faulty.FailAt(1, EIO, FsCall::kClose);
   EXPECT_EQ(platform::Files().Close(fd), EIO);
   EXPECT_EQ(fcntl(fd, F_GETFD), -1);  // the descriptor is gone
@@ -83,7 +84,7 @@ TEST(FaultyFileSystem, DirectoryReadsAreCalls) {
   test_common::WriteFile(t / "a", "x");
   FaultyFileSystem faulty;
   std::unique_ptr<platform::DirStream> dir;
-  ASSERT_EQ(platform::Files().OpenDir(t.str(), &dir), 0);
+  ASSERT_EQ(platform::Files().OpenDir(platform::kCurrentDirectory, t.str(), &dir), 0);
   faulty.FailAt(1, EIO, FsCall::kReadDir);
   platform::DirEntry e;
   bool end = false;

@@ -11,14 +11,14 @@
 
 #include "common/file_util.h"
 #include "common/temp_dir.h"
-#include "platform/faulty_file_system.h"
+#include "common/faulty_file_system.h"
 #include "platform/open_mode.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using platform::FaultyFileSystem;
-using platform::FsCall;
+using test_common::FaultyFileSystem;
+using test_common::FsCall;
 using test_common::Bytes;
 using test_common::ReadFile;
 using test_common::TempDir;

@@ -19,7 +19,7 @@
 #include "fixed_clock.h"
 #include "msgarea/message_area.h"
 #include "msgarea/stored_msg_area_factory.h"
-#include "platform/faulty_file_system.h"
+#include "common/faulty_file_system.h"
 
 namespace reliability {
 namespace {
@@ -120,7 +120,7 @@ TEST_F(AreaFaultSweep, WriteMessageLeavesTheWholeMessageOrNone) {
   {
     AreaPtr area = OpenArea(clean.path());
     Compose(*area, "Third Reader");
-    platform::FaultyFileSystem counting(log);
+    test_common::FaultyFileSystem counting(log);
     ASSERT_EQ(area->WriteMessage(), 0);
     ASSERT_EQ(area->MessageNumber(), 6);
   }
@@ -135,7 +135,7 @@ TEST_F(AreaFaultSweep, WriteMessageLeavesTheWholeMessageOrNone) {
     ResultCode rc;
     bool fired;
     {
-      platform::FaultyFileSystem faulty;
+      test_common::FaultyFileSystem faulty;
       faulty.FailAt(static_cast<std::uint64_t>(n), err);
       rc = area->WriteMessage();
       fired = faulty.Injected() > 0;
@@ -185,7 +185,7 @@ TEST_F(AreaFaultSweep, RewriteMessageLeavesTheOldOrTheNewMessage) {
   CallLog log(platform::RealFileSystem());
   {
     AreaPtr area = load(clean.path());
-    platform::FaultyFileSystem counting(log);
+    test_common::FaultyFileSystem counting(log);
     rewrite(*area);
   }
   const std::string want = ReadFile(clean / "5.MSG");
@@ -198,7 +198,7 @@ TEST_F(AreaFaultSweep, RewriteMessageLeavesTheOldOrTheNewMessage) {
     AreaPtr area = load(dir.path());
     bool fired;
     {
-      platform::FaultyFileSystem faulty;
+      test_common::FaultyFileSystem faulty;
       faulty.FailAt(static_cast<std::uint64_t>(n), err);
       rewrite(*area);
       fired = faulty.Injected() > 0;
@@ -247,7 +247,7 @@ TEST_P(LastReadSweep, SetLastReadChangesOnlyItsOwnEntry) {
     TempDir clean;
     Restore(clean.path(), fixture);
     AreaPtr area = OpenArea(clean.path());
-    platform::FaultyFileSystem counting(log);
+    test_common::FaultyFileSystem counting(log);
     area->SetLastRead(k.user, k.number);
   }
 
@@ -257,7 +257,7 @@ TEST_P(LastReadSweep, SetLastReadChangesOnlyItsOwnEntry) {
     AreaPtr area = OpenArea(dir.path());
     bool fired;
     {
-      platform::FaultyFileSystem faulty;
+      test_common::FaultyFileSystem faulty;
       faulty.FailAt(static_cast<std::uint64_t>(n), err);
       area->SetLastRead(k.user, k.number);
       fired = faulty.Injected() > 0;

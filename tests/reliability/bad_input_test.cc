@@ -15,6 +15,7 @@
 
 #include "child_process.h"
 #include "common/forwarding_file_system.h"
+#include "platform/context.h"
 #include "files.h"
 #include "fixed_clock.h"
 #include "msgarea/message_area.h"
@@ -136,10 +137,11 @@ class VanishingNotification final : public test_common::ForwardingFileSystem {
     before_ = platform::InstallFileSystem(this);
   }
   ~VanishingNotification() override { platform::InstallFileSystem(before_); }
-  int Open(const std::string& p, int f, unsigned m, int* fd) override {
-    if (p.size() >= name_.size() && p.compare(p.size() - name_.size(), name_.size(), name_) == 0)
-      inner_.Unlink(p);
-    return inner_.Open(p, f, m, fd);
+  int Open(int d, const std::string& p, int f, unsigned m, int* fd) override {
+    // The last component, however the path is given (relative to a held
+    // directory or whole).
+    if (p.substr(p.rfind('/') + 1) == name_) inner_.Unlink(d, p);
+    return inner_.Open(d, p, f, m, fd);
   }
 
  private:
@@ -155,7 +157,7 @@ TEST(VanishedNotification, EndsTheRunWithFileNotFoundAndLosesNothing) {
   WriteFile(root / "door/MSG.2", kValid);
   InProcessRun run;
   {
-    VanishingNotification vanish("/MSG.2");
+    VanishingNotification vanish("MSG.2");
     run = RunWordpostIn(root.path());
   }
   // Opening a notification that is not there is an I/O failure of the run.

@@ -20,9 +20,9 @@ class CallLog final : public platform::FileSystem {
     return n >= 1 && n <= calls_.size() ? calls_[n - 1] : "(beyond the fault-free run)";
   }
 
-  int Open(const std::string& path, int flags, unsigned mode, int* fd) override {
+  int Open(int dir, const std::string& path, int flags, unsigned mode, int* fd) override {
     Note("open " + Base(path));
-    return inner_.Open(path, flags, mode, fd);
+    return inner_.Open(dir, path, flags, mode, fd);
   }
   int Read(int fd, void* buf, std::size_t count, std::size_t* done) override {
     Note("read");
@@ -44,26 +44,46 @@ class CallLog final : public platform::FileSystem {
     Note("close");
     return inner_.Close(fd);
   }
-  int Stat(const std::string& path, platform::FileStat* st) override {
-    Note("stat " + Base(path));
-    return inner_.Stat(path, st);
+  int Stat(int dir, const std::string& path, bool follow, platform::FileStat* st) override {
+    Note((follow ? "stat " : "lstat ") + Base(path));
+    return inner_.Stat(dir, path, follow, st);
   }
-  int OpenDir(const std::string& path, std::unique_ptr<platform::DirStream>* dir) override;
-  int Unlink(const std::string& path) override {
+  int StatOpen(int fd, platform::FileStat* st) override {
+    Note("fstat");
+    return inner_.StatOpen(fd, st);
+  }
+  int OpenDir(int dir, const std::string& path, std::unique_ptr<platform::DirStream>* stream) override;
+  int Unlink(int dir, const std::string& path) override {
     Note("unlink " + Base(path));
-    return inner_.Unlink(path);
+    return inner_.Unlink(dir, path);
   }
-  int Rename(const std::string& from, const std::string& to) override {
+  int Rename(int dir, const std::string& from, const std::string& to) override {
     Note("rename " + Base(from) + " " + Base(to));
-    return inner_.Rename(from, to);
+    return inner_.Rename(dir, from, to);
   }
-  int Link(const std::string& from, const std::string& to) override {
+  int Link(int dir, const std::string& from, const std::string& to) override {
     Note("link " + Base(from) + " " + Base(to));
-    return inner_.Link(from, to);
+    return inner_.Link(dir, from, to);
   }
-  int SyncDir(const std::string& path) override {
-    Note("fsync dir " + Base(path));
-    return inner_.SyncDir(path);
+  int FileSystemType(int fd, std::uint64_t* type) override {
+    Note("statfs");
+    return inner_.FileSystemType(fd, type);
+  }
+  int OpenWatchQueue(int* queue) override {
+    Note("watch queue");
+    return inner_.OpenWatchQueue(queue);
+  }
+  int AddWatch(int queue, int dir, int* watch) override {
+    Note("add watch");
+    return inner_.AddWatch(queue, dir, watch);
+  }
+  int RemoveWatch(int queue, int watch) override {
+    Note("remove watch");
+    return inner_.RemoveWatch(queue, watch);
+  }
+  int ReadWatchEvents(int queue, std::vector<platform::WatchEvent>* events) override {
+    Note("read events");
+    return inner_.ReadWatchEvents(queue, events);
   }
 
   void Note(std::string what) { calls_.push_back(std::move(what)); }
@@ -93,10 +113,11 @@ class LoggedDirStream final : public platform::DirStream {
 };
 }  // namespace detail
 
-inline int CallLog::OpenDir(const std::string& path, std::unique_ptr<platform::DirStream>* dir) {
+inline int CallLog::OpenDir(int dir, const std::string& path,
+                            std::unique_ptr<platform::DirStream>* stream) {
   Note("opendir " + Base(path));
-  int err = inner_.OpenDir(path, dir);
-  if (err == 0 && *dir) *dir = std::make_unique<detail::LoggedDirStream>(*this, std::move(*dir));
+  int err = inner_.OpenDir(dir, path, stream);
+  if (err == 0 && *stream) *stream = std::make_unique<detail::LoggedDirStream>(*this, std::move(*stream));
   return err;
 }
 

@@ -16,12 +16,12 @@
 #include "fixed_clock.h"
 #include "msgarea/message_area.h"
 #include "msgarea/stored_msg_area_factory.h"
-#include "platform/faulty_file_system.h"
+#include "common/faulty_file_system.h"
 
 namespace reliability {
 namespace {
 
-using platform::FsCall;
+using test_common::FsCall;
 
 using test_common::AreaPtr;
 
@@ -30,8 +30,8 @@ using test_common::AreaPtr;
 class TypelessDirs final : public test_common::ForwardingFileSystem {
  public:
   explicit TypelessDirs(platform::FileSystem& inner) : ForwardingFileSystem(inner) {}
-  int OpenDir(const std::string& p, std::unique_ptr<platform::DirStream>* dir) override {
-    int err = inner_.OpenDir(p, dir);
+  int OpenDir(int d, const std::string& p, std::unique_ptr<platform::DirStream>* dir) override {
+    int err = inner_.OpenDir(d, p, dir);
     if (err == 0) *dir = std::make_unique<Stream>(std::move(*dir));
     return err;
   }
@@ -74,9 +74,11 @@ TEST_P(FoundDefects, AFailedCallNeverMisnumbersOrReportsAPublishedMessageAsFaile
 
   support::ResultCode rc;
   {
+    // The scan's own faults: without change notification the area is read.
     TypelessDirs typeless(platform::RealFileSystem());
-    platform::FaultyFileSystem faulty(f.typeless ? static_cast<platform::FileSystem&>(typeless)
-                                                 : platform::RealFileSystem());
+    test_common::UnwatchedFileSystem unwatched(
+        f.typeless ? static_cast<platform::FileSystem&>(typeless) : platform::RealFileSystem());
+    test_common::FaultyFileSystem faulty(unwatched);
     faulty.FailAt(f.nth, EIO, f.kind);
     rc = area->WriteMessage();
     ASSERT_EQ(faulty.Injected(), 1u) << "the fault never fired";
@@ -97,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Fault{"AreaDirectoryOpen", FsCall::kOpenDir, 1, false},
                       Fault{"AreaDirectoryRead", FsCall::kReadDir, 1, false},
                       Fault{"EntryStatWithoutDirectoryTypes", FsCall::kStat, 3, true},
-                      Fault{"DirectorySyncAfterPublish", FsCall::kSyncDir, 1, false}),
+                      Fault{"DirectorySyncAfterPublish", FsCall::kSync, 2, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

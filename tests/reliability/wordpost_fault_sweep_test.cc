@@ -20,7 +20,7 @@
 #include "fault_sweep.h"
 #include "files.h"
 #include "fixed_clock.h"
-#include "platform/faulty_file_system.h"
+#include "common/faulty_file_system.h"
 #include "wordpost_in_process.h"
 
 namespace reliability {
@@ -172,7 +172,7 @@ TEST_F(WordpostFaultSweep, NoNotificationIsLostDuplicatedOrDamaged) {
     MakeRunDir(root.path());
     InProcessRun run;
     {
-      platform::FaultyFileSystem counting(log);
+      test_common::FaultyFileSystem counting(log);
       run = RunWordpostIn(root.path());
     }
     ASSERT_EQ(run.exitCode, 0) << run.console;
@@ -191,7 +191,7 @@ TEST_F(WordpostFaultSweep, NoNotificationIsLostDuplicatedOrDamaged) {
     InProcessRun run;
     bool fired;
     {
-      platform::FaultyFileSystem faulty;
+      test_common::FaultyFileSystem faulty;
       faulty.FailAt(static_cast<std::uint64_t>(n), err);
       run = RunWordpostIn(root.path());
       fired = faulty.Injected() > 0;

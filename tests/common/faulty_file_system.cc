@@ -1,6 +1,14 @@
-#include "platform/faulty_file_system.h"
+#include "common/faulty_file_system.h"
 
-namespace platform {
+#include "platform/context.h"
+
+namespace test_common {
+
+using platform::DirEntry;
+using platform::DirStream;
+using platform::FileStat;
+using platform::FileSystem;
+using platform::InstallFileSystem;
 
 namespace {
 
@@ -57,9 +65,9 @@ int FaultyFileSystem::Enter(FsCall kind) {
   return 0;
 }
 
-int FaultyFileSystem::Open(const std::string& path, int flags, unsigned mode, int* fd) {
+int FaultyFileSystem::Open(int dir, const std::string& path, int flags, unsigned mode, int* fd) {
   if (const int err = Enter(FsCall::kOpen)) return err;
-  return inner_.Open(path, flags, mode, fd);
+  return inner_.Open(dir, path, flags, mode, fd);
 }
 
 int FaultyFileSystem::Read(int fd, void* buf, std::size_t count, std::size_t* done) {
@@ -90,37 +98,62 @@ int FaultyFileSystem::Close(int fd) {
   return err != 0 ? err : real;
 }
 
-int FaultyFileSystem::Stat(const std::string& path, FileStat* st) {
+int FaultyFileSystem::Stat(int dir, const std::string& path, bool followLinks, FileStat* st) {
   if (const int err = Enter(FsCall::kStat)) return err;
-  return inner_.Stat(path, st);
+  return inner_.Stat(dir, path, followLinks, st);
 }
 
-int FaultyFileSystem::OpenDir(const std::string& path, std::unique_ptr<DirStream>* dir) {
+int FaultyFileSystem::StatOpen(int fd, FileStat* st) {
+  if (const int err = Enter(FsCall::kStatOpen)) return err;
+  return inner_.StatOpen(fd, st);
+}
+
+int FaultyFileSystem::OpenDir(int dir, const std::string& path, std::unique_ptr<DirStream>* stream) {
   if (const int err = Enter(FsCall::kOpenDir)) return err;
   std::unique_ptr<DirStream> inner;
-  const int err = inner_.OpenDir(path, &inner);
-  if (err == 0) *dir = std::make_unique<FaultyDirStream>(*this, std::move(inner));
+  const int err = inner_.OpenDir(dir, path, &inner);
+  if (err == 0) *stream = std::make_unique<FaultyDirStream>(*this, std::move(inner));
   return err;
 }
 
-int FaultyFileSystem::Unlink(const std::string& path) {
+int FaultyFileSystem::Unlink(int dir, const std::string& path) {
   if (const int err = Enter(FsCall::kUnlink)) return err;
-  return inner_.Unlink(path);
+  return inner_.Unlink(dir, path);
 }
 
-int FaultyFileSystem::Rename(const std::string& from, const std::string& to) {
+int FaultyFileSystem::Rename(int dir, const std::string& from, const std::string& to) {
   if (const int err = Enter(FsCall::kRename)) return err;
-  return inner_.Rename(from, to);
+  return inner_.Rename(dir, from, to);
 }
 
-int FaultyFileSystem::Link(const std::string& from, const std::string& to) {
+int FaultyFileSystem::Link(int dir, const std::string& from, const std::string& to) {
   if (const int err = Enter(FsCall::kLink)) return err;
-  return inner_.Link(from, to);
+  return inner_.Link(dir, from, to);
 }
 
-int FaultyFileSystem::SyncDir(const std::string& path) {
-  if (const int err = Enter(FsCall::kSyncDir)) return err;
-  return inner_.SyncDir(path);
+int FaultyFileSystem::FileSystemType(int fd, std::uint64_t* type) {
+  if (const int err = Enter(FsCall::kFileSystemType)) return err;
+  return inner_.FileSystemType(fd, type);
 }
 
-}  // namespace platform
+int FaultyFileSystem::OpenWatchQueue(int* queue) {
+  if (const int err = Enter(FsCall::kOpenWatchQueue)) return err;
+  return inner_.OpenWatchQueue(queue);
+}
+
+int FaultyFileSystem::AddWatch(int queue, int dir, int* watch) {
+  if (const int err = Enter(FsCall::kAddWatch)) return err;
+  return inner_.AddWatch(queue, dir, watch);
+}
+
+int FaultyFileSystem::RemoveWatch(int queue, int watch) {
+  if (const int err = Enter(FsCall::kRemoveWatch)) return err;
+  return inner_.RemoveWatch(queue, watch);
+}
+
+int FaultyFileSystem::ReadWatchEvents(int queue, std::vector<platform::WatchEvent>* events) {
+  if (const int err = Enter(FsCall::kReadWatchEvents)) return err;
+  return inner_.ReadWatchEvents(queue, events);
+}
+
+}  // namespace test_common

@@ -20,20 +20,21 @@
 
 #include "platform/file_system.h"
 
-namespace platform {
+namespace test_common {
 
 enum class FsCall : std::uint8_t {
-  kOpen, kRead, kWrite, kSeek, kSync, kClose, kStat, kOpenDir, kReadDir,
-  kUnlink, kRename, kLink, kSyncDir,
+  kOpen, kRead, kWrite, kSeek, kSync, kClose, kStat, kStatOpen, kOpenDir, kReadDir,
+  kUnlink, kRename, kLink, kFileSystemType,
+  kOpenWatchQueue, kAddWatch, kRemoveWatch, kReadWatchEvents,
   kAny  // in FailAt: a call of any kind
 };
 inline constexpr std::size_t kFsCallKinds = static_cast<std::size_t>(FsCall::kAny);
 
-class FaultyFileSystem final : public FileSystem {
+class FaultyFileSystem final : public platform::FileSystem {
  public:
   /// Wraps `inner` (the real file system by default) and installs itself as
   /// Files(); the destructor puts back what was installed before.
-  explicit FaultyFileSystem(FileSystem& inner = RealFileSystem());
+  explicit FaultyFileSystem(platform::FileSystem& inner = platform::RealFileSystem());
   ~FaultyFileSystem() override;
   FaultyFileSystem(const FaultyFileSystem&) = delete;
   FaultyFileSystem& operator=(const FaultyFileSystem&) = delete;
@@ -55,25 +56,30 @@ class FaultyFileSystem final : public FileSystem {
   /// Clears the counters (not the armed fault).
   void ResetCounts();
 
-  int Open(const std::string& path, int flags, unsigned mode, int* fd) override;
+  int Open(int dir, const std::string& path, int flags, unsigned mode, int* fd) override;
   int Read(int fd, void* buf, std::size_t count, std::size_t* done) override;
   int Write(int fd, const void* buf, std::size_t count, std::size_t* done) override;
   int Seek(int fd, std::int64_t offset, int whence, std::int64_t* pos) override;
   int Sync(int fd) override;
   int Close(int fd) override;
-  int Stat(const std::string& path, FileStat* st) override;
-  int OpenDir(const std::string& path, std::unique_ptr<DirStream>* dir) override;
-  int Unlink(const std::string& path) override;
-  int Rename(const std::string& from, const std::string& to) override;
-  int Link(const std::string& from, const std::string& to) override;
-  int SyncDir(const std::string& path) override;
+  int Stat(int dir, const std::string& path, bool followLinks, platform::FileStat* st) override;
+  int StatOpen(int fd, platform::FileStat* st) override;
+  int OpenDir(int dir, const std::string& path, std::unique_ptr<platform::DirStream>* stream) override;
+  int Unlink(int dir, const std::string& path) override;
+  int Rename(int dir, const std::string& from, const std::string& to) override;
+  int Link(int dir, const std::string& from, const std::string& to) override;
+  int FileSystemType(int fd, std::uint64_t* type) override;
+  int OpenWatchQueue(int* queue) override;
+  int AddWatch(int queue, int dir, int* watch) override;
+  int RemoveWatch(int queue, int watch) override;
+  int ReadWatchEvents(int queue, std::vector<platform::WatchEvent>* events) override;
 
   /// Counts one call of `kind`; the errno to fail it with, or 0.
   int Enter(FsCall kind);
 
  private:
-  FileSystem& inner_;
-  FileSystem* before_;
+  platform::FileSystem& inner_;
+  platform::FileSystem* before_;
   std::uint64_t total_ = 0;
   std::array<std::uint64_t, kFsCallKinds> byKind_{};
   std::uint64_t injected_ = 0;
@@ -84,4 +90,4 @@ class FaultyFileSystem final : public FileSystem {
   FsCall failKind_ = FsCall::kAny;
 };
 
-}  // namespace platform
+}  // namespace test_common

@@ -1,0 +1,108 @@
+#pragma once
+// One message-area directory, opened once from its DOS path and held for the
+// length of one operation. Every question about a message by number goes
+// through it, so the scans, the reader, the rewriter, the eraser and the
+// writer's taken-check cannot disagree about which file is message N:
+//
+//   Message files are the entries a "*.MSG" scan with mask 21h counts:
+//   regular files or links to them, not hidden, named "*.MSG" without regard
+//   to case, the part before the first "." a number (message_name.h). The
+//   file of message N is, among those, the case form of "N.MSG" first in
+//   byte order: "N.MSG" itself when it is there (upper case sorts first),
+//   else, say, "N.Msg" before "N.msg". "007.MSG" counts as message 7 in the
+//   scans but is not its file.
+//
+// Names are answered by the area view (no lookups) where it can, else by a
+// stat of each case form; the highest number by the view, else by a scan.
+// All calls go through the FileSystem of the context, relative to the held
+// directory descriptor.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/file_system.h"
+#include "support/result_code.h"
+
+namespace platform {
+
+struct BlockFile;
+
+class AreaDirectory {
+ public:
+  AreaDirectory() = default;
+  AreaDirectory(const AreaDirectory&) = delete;
+  AreaDirectory& operator=(const AreaDirectory&) = delete;
+  ~AreaDirectory();
+
+  /// Opens the directory of a DOS-form area path ("" or ending in "\", ""
+  /// being the current directory), resolved once. 0; 3 when it is missing
+  /// or no directory; else the DOS code.
+  support::ResultCode Open(std::string_view dosDir);
+  bool IsOpen() const { return dir_ >= 0; }
+
+  /// The name of message n's file in *name. 0; 2 when there is none; else
+  /// the DOS code of a lookup that failed (the answer is unknown).
+  support::ResultCode MessageFile(std::int32_t n, std::string* name);
+  /// Binds `f` to message n's file for the shared file access (Open,
+  /// Read, Close of shared_file_access.h); results as MessageFile.
+  support::ResultCode BindMessage(BlockFile& f, std::int32_t n);
+
+  /// Calls visit(name, number) for each message file, from the view (in no
+  /// particular order) or from a scan (in directory order). 0 at the end;
+  /// the DOS code of a scan that broke off.
+  support::ResultCode ForEachMessage(
+      const std::function<void(const std::string& name, std::int32_t number)>& visit);
+  /// The highest number 1-65535 among the message files, 1 when none is
+  /// above 1: the view's answer, else the scan's. *failure receives the code
+  /// of a scan that broke off, else 0.
+  std::int32_t HighestNumber(support::ResultCode* failure);
+  /// The view's answer alone; nullopt when it declines.
+  std::optional<std::int32_t> ViewedHighestNumber();
+  /// The scan's answer alone.
+  std::int32_t ScanHighestNumber(support::ResultCode* failure);
+
+  /// Writes `count` bytes and a final 0 byte as the new file "N.msg", N
+  /// the first number from `first` up to 65535 that holds no message file.
+  /// The bytes go to a hidden temp file, are synced, and are published with
+  /// a hard link, which fails when the name is taken (then N+1 is tried),
+  /// and the directory is synced. Where the file system has no hard links,
+  /// an exclusive create of N.msg stands in. *numberUsed is the number
+  /// written, or the one that was to be used on failure. A failure reported
+  /// leaves no new file. Results: 0; 103 the file cannot be created; 101
+  /// disk full; 82 when no number is left; else the DOS code.
+  support::ResultCode Publish(const std::uint8_t* bytes, std::size_t count, std::int32_t first,
+                              std::int32_t* numberUsed);
+  /// Replaces message n's file (or creates "n.msg" when it has none) with
+  /// `count` bytes and a final 0 byte, through a temp file renamed over it:
+  /// on any failure the old file is intact. A read-only file is not
+  /// replaced (5).
+  support::ResultCode Replace(std::int32_t n, const std::uint8_t* bytes, std::size_t count);
+  /// Erases message n's file: 2 when there is none, 5 when it is read-only.
+  support::ResultCode Erase(std::int32_t n);
+
+ private:
+  /// The scan alone, in directory order.
+  support::ResultCode ScanMessages(
+      const std::function<void(const std::string& name, std::int32_t number)>& visit);
+  /// Whether the view may be asked (the directory's identity is known).
+  bool ViewReady();
+  /// True for the operation's first question to the view, which reads the
+  /// change queue; later ones are answered as of that moment.
+  bool Fresh();
+  support::ResultCode WriteTemp(const std::uint8_t* bytes, std::size_t count, std::string* temp);
+  support::ResultCode Settle(const std::string& published);
+  support::ResultCode PublishByExclusiveCreate(const std::uint8_t* bytes, std::size_t count,
+                                               std::int32_t n, std::int32_t* numberUsed);
+
+  int dir_ = -1;
+  FileStat stat_;
+  bool statDone_ = false;
+  bool statOk_ = false;
+  bool viewAsked_ = false;
+};
+
+}  // namespace platform
