@@ -1,5 +1,6 @@
 #include "driver/turn_notice.h"
 
+#include "driver/turn_notice_texts.h"
 #include "msgarea/stored_msg_area_factory.h"
 #include "platform/clock.h"
 #include "support/date_time.h"
@@ -8,9 +9,9 @@
 namespace driver {
 namespace {
 
-const Text kFromName = "Lexigrid Door";
-const Text kSubject = "It's your turn...";
-const Text kColourLead = "\x03" "2";  // the door's colour code ahead of each line
+const Text kFromName = TURN_NOTICE_FROM;
+const Text kSubject = TURN_NOTICE_SUBJECT;
+const Text kColourLead = TURN_NOTICE_COLOUR_LEAD;
 
 }  // namespace
 
@@ -42,9 +43,8 @@ ResultCode WriteTurnNotice(const Text& emailDir, const Text& recipient, const Te
     area->SetScanFlag(true);
     area->SetReplyTo(0);
     area->AddTextLine(kColourLead + personalText);
-    area->AddTextLine(kColourLead +
-                      "your move as soon as possible as your turn will be passed in 3 days!");
-    area->AddTextLine(" ");
+    area->AddTextLine(kColourLead + TURN_NOTICE_REMINDER);
+    area->AddTextLine(TURN_NOTICE_LAST_LINE);
     areaResult = area->WriteMessage();
     if (number != nullptr) *number = area->MessageNumber();
     area->CloseArea();
