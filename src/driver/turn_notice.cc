@@ -1,7 +1,7 @@
 #include "driver/turn_notice.h"
 
 #include "driver/turn_notice_texts.h"
-#include "msgarea/stored_msg_area_factory.h"
+#include "msgarea/area_ptr.h"
 #include "platform/clock.h"
 #include "support/date_time.h"
 #include "support/string_utils.h"
@@ -19,9 +19,9 @@ ResultCode WriteTurnNotice(const Text& emailDir, const Text& recipient, const Te
                            std::int32_t* number) {
   Text areaSpec = Text("F") + emailDir;
   ResultCode areaResult = 0;
-  msgarea::MessageArea* area = nullptr;
+  msgarea::AreaPtr area;
   if (support::UpperText(areaSpec.Left(1)).view() == "F") {
-    area = msgarea::NewStoredMsgArea();
+    area = msgarea::MakeStoredMsgArea();
     if (area == nullptr) return kNoAreaObject;
   } else {
     areaResult = kBadAreaType;
@@ -49,12 +49,11 @@ ResultCode WriteTurnNotice(const Text& emailDir, const Text& recipient, const Te
     if (number != nullptr) *number = area->MessageNumber();
     area->CloseArea();
   }
-  if (area != nullptr) area->Release(true);
   return areaResult;
 }
 
 bool WithdrawTurnNotice(const Text& emailDir, std::int32_t number) {
-  msgarea::MessageArea* area = msgarea::NewStoredMsgArea();
+  msgarea::AreaPtr area = msgarea::MakeStoredMsgArea();
   if (area == nullptr) return false;
   // The same path as the notice was written under, cut the same way.
   area->SetAreaPath((Text("F") + emailDir).substr(1, 128));
@@ -65,7 +64,6 @@ bool WithdrawTurnNotice(const Text& emailDir, std::int32_t number) {
     gone = area->MessageMissing();
     area->CloseArea();
   }
-  area->Release(true);
   return gone;
 }
 

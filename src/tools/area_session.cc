@@ -3,16 +3,12 @@
 #include <filesystem>
 #include <system_error>
 
-#include "msgarea/stored_msg_area_factory.h"
 #include "platform/dos_files.h"
 
 namespace tools {
 
 AreaSession::~AreaSession() {
-  if (area_) {
-    area_->CloseArea();
-    area_->Release(true);
-  }
+  if (area_) area_->CloseArea();
 }
 
 bool AreaSession::Open(const std::string& dir, std::string* error) {
@@ -30,7 +26,7 @@ bool AreaSession::Open(const std::string& dir, std::string* error) {
              std::to_string(code) + ")";
     return false;
   }
-  area_ = msgarea::NewStoredMsgArea();
+  area_ = msgarea::MakeStoredMsgArea();
   if (!area_) {
     *error = "out of memory for the area object";
     return false;
