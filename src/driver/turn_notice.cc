@@ -4,7 +4,6 @@
 #include "msgarea/area_ptr.h"
 #include "platform/clock.h"
 #include "support/date_time.h"
-#include "support/string_utils.h"
 
 namespace driver {
 namespace {
@@ -17,21 +16,14 @@ const Text kColourLead = TURN_NOTICE_COLOUR_LEAD;
 
 ResultCode WriteTurnNotice(const Text& emailDir, const Text& recipient, const Text& personalText,
                            std::int32_t* number) {
+  // The area spec is the type letter "F" (stored messages) and the path.
   Text areaSpec = Text("F") + emailDir;
-  ResultCode areaResult = 0;
-  msgarea::AreaPtr area;
-  if (support::UpperText(areaSpec.Left(1)).view() == "F") {
-    area = msgarea::MakeStoredMsgArea();
-    if (area == nullptr) return kNoAreaObject;
-  } else {
-    areaResult = kBadAreaType;
-  }
-  if (areaResult == 0) {
-    area->SetAreaPath(areaSpec.substr(1, 128));
-    areaResult = area->OpenArea();
-  }
+  msgarea::AreaPtr area = msgarea::MakeStoredMsgArea();
+  if (area == nullptr) return kNoAreaObject;
+  area->SetAreaPath(areaSpec.substr(1, 128));
+  ResultCode areaResult = area->OpenArea();
   if (areaResult == 0) area->SetAreaMode(true);
-  if (area != nullptr) area->StartNewMessage();
+  area->StartNewMessage();
   if (areaResult == 0) {
     area->SetFromName(kFromName);
     area->SetToName(recipient);
