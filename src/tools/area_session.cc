@@ -1,9 +1,6 @@
 #include "tools/area_session.h"
 
-#include <filesystem>
-#include <system_error>
-
-#include "platform/dos_files.h"
+#include "platform/working_directory.h"
 
 namespace tools {
 
@@ -12,17 +9,13 @@ AreaSession::~AreaSession() {
 }
 
 bool AreaSession::Open(const std::string& dir, std::string* error) {
-  std::error_code ec;
   if (dir.empty()) {
     *error = "the area directory is empty";
     return false;
   }
-  std::filesystem::current_path(dir, ec);
-  if (ec) {
-    const auto code = ec == std::errc::no_such_file_or_directory
-                          ? support::kPathNotFound
-                          : platform::DosErrorFromErrno(ec.value());
-    *error = "cannot open area directory " + dir + ": " + ec.message() + " (result code " +
+  std::string reason;
+  if (auto code = platform::EnterHostDirectory(dir, &reason); code != 0) {
+    *error = "cannot open area directory " + dir + ": " + reason + " (result code " +
              std::to_string(code) + ")";
     return false;
   }
