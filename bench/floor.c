@@ -24,6 +24,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "driver/turn_notice_texts.h"
+
 enum { kHeaderSize = 190, kLineMax = 255 };
 
 static int is_notification(const char *name) {
@@ -104,16 +106,15 @@ static int read_notification(int doorfd, const char *name, char *line1, char *li
 static size_t compose(char *msg, const char *to, const char *text) {
   size_t pos = kHeaderSize;
   memset(msg, 0, kHeaderSize);
-  strcpy(msg, "Lexigrid Door");
+  strcpy(msg, TURN_NOTICE_FROM);
   memcpy(msg + 36, to, strnlen(to, 35));
-  strcpy(msg + 72, "It's your turn...");
+  strcpy(msg + 72, TURN_NOTICE_SUBJECT);
   memcpy(msg + 144, "22 Dec 26  14:00:00", 19);
   msg[186] = 0x01;
   msg[187] = 0x01;
-  pos += (size_t)sprintf(msg + pos, "\0032%.253s\r", text);
-  pos += (size_t)sprintf(msg + pos,
-                         "\0032your move as soon as possible as your turn will be passed in 3 days!\r");
-  pos += (size_t)sprintf(msg + pos, " \r");
+  pos += (size_t)sprintf(msg + pos, "%s%.253s\r", TURN_NOTICE_COLOUR_LEAD, text);
+  pos += (size_t)sprintf(msg + pos, "%s%s\r", TURN_NOTICE_COLOUR_LEAD, TURN_NOTICE_REMINDER);
+  pos += (size_t)sprintf(msg + pos, "%s\r", TURN_NOTICE_LAST_LINE);
   msg[pos++] = '\0';
   return pos;
 }

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "driver/turn_notice_texts.h"
+
 static int write_file(int dirfd, const char *name, const char *data, size_t size) {
   int fd = openat(dirfd, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return -1;
@@ -24,15 +26,15 @@ static int write_file(int dirfd, const char *name, const char *data, size_t size
 static size_t message(char *buf, long n) {
   size_t pos = 190;
   memset(buf, 0, 190);
-  strcpy(buf, "Lexigrid Door");
+  strcpy(buf, TURN_NOTICE_FROM);
   snprintf(buf + 36, 36, "Player %ld", n);
-  strcpy(buf + 72, "It's your turn...");
+  strcpy(buf + 72, TURN_NOTICE_SUBJECT);
   memcpy(buf + 144, "01 Jan 26  12:00:00", 19);
   buf[186] = 0x01;
   buf[187] = 0x01;
-  pos += (size_t)sprintf(buf + pos, "\0032Game %ld is waiting for you.\r", n);
-  pos += (size_t)sprintf(buf + pos,
-                         "\0032your move as soon as possible as your turn will be passed in 3 days!\r \r");
+  pos += (size_t)sprintf(buf + pos, "%sGame %ld is waiting for you.\r", TURN_NOTICE_COLOUR_LEAD, n);
+  pos += (size_t)sprintf(buf + pos, "%s%s\r%s\r", TURN_NOTICE_COLOUR_LEAD, TURN_NOTICE_REMINDER,
+                         TURN_NOTICE_LAST_LINE);
   buf[pos++] = '\0';
   return pos;
 }

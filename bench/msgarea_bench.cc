@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "driver/turn_notice_texts.h"
 #include "msgarea/message_area.h"
 #include "msgarea/message_scan.h"
 #include "msgarea/stored_msg_area_factory.h"
@@ -34,14 +35,19 @@ const std::string& Root() {
   return root;
 }
 
+// The personal line of every benchmark notice, after the colour code.
+constexpr const char* kPersonalText = "Game is waiting for you.";
+
+// Header fields overwrite the zero bytes in place, so the header stays 190.
+void PutField(std::string& m, std::size_t at, const std::string& text) { m.replace(at, text.size(), text); }
+
 std::string NoticeBytes(int n) {
   std::string m(190, '\0');
-  m.replace(0, 13, "Lexigrid Door");
-  std::string to = "Player " + std::to_string(n);
-  m.replace(36, to.size(), to);
-  m.replace(72, 17, "It's your turn...");
-  m += "\x03" "2Game is waiting for you.\r"
-       "\x03" "2your move as soon as possible as your turn will be passed in 3 days!\r \r";
+  PutField(m, 0, TURN_NOTICE_FROM);
+  PutField(m, 36, "Player " + std::to_string(n));
+  PutField(m, 72, TURN_NOTICE_SUBJECT);
+  m += std::string(TURN_NOTICE_COLOUR_LEAD) + kPersonalText + "\r";
+  m += TURN_NOTICE_COLOUR_LEAD TURN_NOTICE_REMINDER "\r" TURN_NOTICE_LAST_LINE "\r";
   m += '\0';
   return m;
 }
@@ -103,12 +109,12 @@ void BM_WriteMessage(benchmark::State& state) {
     area->SetAreaPath(AreaPath(dir));
     area->OpenArea();
     area->StartNewMessage();
-    area->SetFromName(Text("Lexigrid Door"));
+    area->SetFromName(Text(TURN_NOTICE_FROM));
     area->SetToName(Text("Player"));
-    area->SetSubject(Text("It's your turn..."));
-    area->AddTextLine(Text("\x03" "2Game is waiting for you."));
-    area->AddTextLine(Text("\x03" "2your move as soon as possible as your turn will be passed in 3 days!"));
-    area->AddTextLine(Text(" "));
+    area->SetSubject(Text(TURN_NOTICE_SUBJECT));
+    area->AddTextLine(Text(TURN_NOTICE_COLOUR_LEAD) + kPersonalText);
+    area->AddTextLine(Text(TURN_NOTICE_COLOUR_LEAD TURN_NOTICE_REMINDER));
+    area->AddTextLine(Text(TURN_NOTICE_LAST_LINE));
     if (area->WriteMessage() != 0) state.SkipWithError("WriteMessage failed");
     area->CloseArea();
     area->Release(true);

@@ -13,13 +13,11 @@ namespace driver {
 using support::ResultCode;
 using support::Text;
 
-/// The area-type letter was not "F".
-inline constexpr ResultCode kBadAreaType = 10;
 /// The area object could not be created (DOS: not enough memory).
 inline constexpr ResultCode kNoAreaObject = 8;
 
 /// Writes the notice; 0 when it is on disk, else the first failing code
-/// (of OpenArea or WriteMessage, or one of the two above). On success
+/// (of OpenArea or WriteMessage, or kNoAreaObject). On success
 /// *number (when given) is the notice's message number.
 ResultCode WriteTurnNotice(const Text& emailDir, const Text& recipient, const Text& personalText,
                            std::int32_t* number = nullptr);

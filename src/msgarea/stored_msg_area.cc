@@ -1,32 +1,14 @@
 #include "msgarea/stored_msg_area.h"
 
-#include <atomic>
 #include <new>
 
-#include "msgarea/record_allocation.h"
 #include "msgarea/stored_msg_area_factory.h"
 #include "support/string_utils.h"
 
 namespace msgarea {
 
-namespace {
-
-std::atomic<int> failingAllocations{0};
-
-StoredMsgRecord* AllocateRecord() {
-  int pending = failingAllocations.load();
-  while (pending > 0) {
-    if (failingAllocations.compare_exchange_weak(pending, pending - 1)) return nullptr;
-  }
-  return new (std::nothrow) StoredMsgRecord;
-}
-
-}  // namespace
-
-void FailRecordAllocations(int count) { failingAllocations.store(count > 0 ? count : 0); }
-
 MessageArea* NewStoredMsgArea() {
-  StoredMsgRecord* record = AllocateRecord();
+  auto* record = new (std::nothrow) StoredMsgRecord;
   if (record == nullptr) return nullptr;
   auto* area = new (std::nothrow) StoredMsgArea(record);
   if (area == nullptr) delete record;

@@ -115,9 +115,6 @@ class StoredMsgArea : public MessageArea {
   std::uint8_t ReadImageByte(std::uint16_t index) override;
   Text ReadImageString(std::uint16_t index, std::uint16_t maxLength) override;
 
- protected:
-  StoredMsgRecord& Record() { return *record_; }
-
  private:
   // Image stores of header composition.
   void PutImageText(const Text& text, std::int32_t index);

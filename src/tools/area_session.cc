@@ -1,36 +1,25 @@
 #include "tools/area_session.h"
 
-#include <filesystem>
-#include <system_error>
-
-#include "msgarea/stored_msg_area_factory.h"
-#include "platform/dos_files.h"
+#include "platform/working_directory.h"
 
 namespace tools {
 
 AreaSession::~AreaSession() {
-  if (area_) {
-    area_->CloseArea();
-    area_->Release(true);
-  }
+  if (area_) area_->CloseArea();
 }
 
 bool AreaSession::Open(const std::string& dir, std::string* error) {
-  std::error_code ec;
   if (dir.empty()) {
     *error = "the area directory is empty";
     return false;
   }
-  std::filesystem::current_path(dir, ec);
-  if (ec) {
-    const auto code = ec == std::errc::no_such_file_or_directory
-                          ? support::kPathNotFound
-                          : platform::DosErrorFromErrno(ec.value());
-    *error = "cannot open area directory " + dir + ": " + ec.message() + " (result code " +
+  std::string reason;
+  if (auto code = platform::EnterHostDirectory(dir, &reason); code != 0) {
+    *error = "cannot open area directory " + dir + ": " + reason + " (result code " +
              std::to_string(code) + ")";
     return false;
   }
-  area_ = msgarea::NewStoredMsgArea();
+  area_ = msgarea::MakeStoredMsgArea();
   if (!area_) {
     *error = "out of memory for the area object";
     return false;

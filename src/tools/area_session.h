@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "msgarea/message_area.h"
+#include "msgarea/area_ptr.h"
 
 namespace tools {
 
@@ -21,7 +21,7 @@ class AreaSession {
   msgarea::MessageArea& Area() { return *area_; }
 
  private:
-  msgarea::MessageArea* area_ = nullptr;
+  msgarea::AreaPtr area_;
 };
 
 }  // namespace tools

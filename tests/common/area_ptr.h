@@ -1,22 +1,19 @@
 #pragma once
-// An area object released (with its store) on scope exit.
+// An area object released (with its store) on scope exit: the library's
+// owner, and one already pointed at a test directory.
 
-#include <memory>
 #include <string>
 
-#include "msgarea/message_area.h"
-#include "msgarea/stored_msg_area_factory.h"
+#include "msgarea/area_ptr.h"
 
 namespace test_common {
 
-struct AreaDeleter {
-  void operator()(msgarea::MessageArea* a) const { a->Release(true); }
-};
-using AreaPtr = std::unique_ptr<msgarea::MessageArea, AreaDeleter>;
+using msgarea::AreaDeleter;
+using msgarea::AreaPtr;
 
 /// A new area object on `dir` (SetAreaPath with the host path).
 inline AreaPtr OpenArea(const std::string& dir) {
-  AreaPtr area(msgarea::NewStoredMsgArea());
+  AreaPtr area = msgarea::MakeStoredMsgArea();
   if (area) area->SetAreaPath(support::Text(dir));
   return area;
 }

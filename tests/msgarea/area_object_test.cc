@@ -4,7 +4,7 @@
 #include <string>
 
 #include "area_fixture.h"
-#include "msgarea/record_allocation.h"
+#include "failing_nothrow_new.h"
 #include "msgarea/stored_msg_area.h"
 
 namespace msgarea_test {
@@ -14,8 +14,9 @@ using support::NetAddress;
 using support::Text;
 
 TEST(AreaObject, ConstructionYieldsNullWhenTheRecordCannotBeAllocated) {
-  msgarea::FailRecordAllocations(1);
+  FailNextNothrowNew(sizeof(msgarea::StoredMsgRecord));
   EXPECT_EQ(msgarea::NewStoredMsgArea(), nullptr);
+  EXPECT_FALSE(NothrowNewFailurePending()) << "the record's allocation was the one that failed";
   AreaPtr next(msgarea::NewStoredMsgArea());
   ASSERT_TRUE(next) << "only the one allocation failed";
   EXPECT_EQ(next->GetTextPosition(), 190);
