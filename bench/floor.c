@@ -4,13 +4,17 @@
  * answers), take N+1 with an exclusive create, write a notice-sized message,
  * fsync the file and the directory, erase the notification.
  *
- *   floor [-l|-t] DOORDIR AREADIR
+ *   floor [-l|-t] [-k] DOORDIR AREADIR
  *
  * -l publishes as a writer must for no reader to see a partial message: the
  * bytes go to a hidden temp file, which is synced and then linked to N+1
  * (the link fails when the number is taken), the temp name is removed and
  * the directory synced. -t does the same with an unnamed O_TMPFILE file, so
- * that the directory sees one change (the link) instead of three.
+ * that the directory sees one change (the link) instead of three. -k keeps
+ * the number: the area is read once, at the first notice, and each later
+ * notice tries the number after the last one used (the exclusive create or
+ * link still moves past a taken one), as a writer that keeps the area's
+ * numbers in memory does; the bare loop of wordpost's protocol is -l -k.
  *
  * Prints one line per notice to stdout (buffered), as the program does. */
 #define _GNU_SOURCE
@@ -119,6 +123,8 @@ static size_t compose(char *msg, const char *to, const char *text) {
   return pos;
 }
 
+static long last_used = 0; /* the number the last notice got */
+
 static int publish_by_link(int areafd, const char *msg, size_t size, long n) {
   char name[16], temp[32];
   int fd;
@@ -133,6 +139,7 @@ static int publish_by_link(int areafd, const char *msg, size_t size, long n) {
     if (n > 65535) break;
     snprintf(name, sizeof name, "%ld.msg", n);
     if (linkat(areafd, temp, areafd, name, 0) == 0) {
+      last_used = n;
       unlinkat(areafd, temp, 0);
       return fsync(areafd);
     }
@@ -156,6 +163,7 @@ static int publish_by_tmpfile(int areafd, const char *msg, size_t size, long n) 
     if (n > 65535) break;
     snprintf(name, sizeof name, "%ld.msg", n);
     if (linkat(AT_FDCWD, self, areafd, name, AT_SYMLINK_FOLLOW) == 0) {
+      last_used = n;
       close(fd);
       return fsync(areafd);
     }
@@ -165,12 +173,12 @@ static int publish_by_tmpfile(int areafd, const char *msg, size_t size, long n) 
   return -1;
 }
 
-static int by_link = 0, by_tmpfile = 0;
+static int by_link = 0, by_tmpfile = 0, keep_number = 0;
 
 static int write_notice(int areafd, const char *to, const char *text) {
   char msg[1024], name[16];
   size_t size = compose(msg, to, text);
-  long n = highest_number(areafd) + 1;
+  long n = keep_number && last_used > 0 ? last_used + 1 : highest_number(areafd) + 1;
   int fd;
   if (by_link) return publish_by_link(areafd, msg, size, n);
   if (by_tmpfile) return publish_by_tmpfile(areafd, msg, size, n);
@@ -186,6 +194,7 @@ static int write_notice(int areafd, const char *to, const char *text) {
     unlinkat(areafd, name, 0);
     return -1;
   }
+  last_used = n;
   if (close(fd) != 0 || fsync(areafd) != 0) return -1;
   return 0;
 }
@@ -195,14 +204,16 @@ int main(int argc, char **argv) {
   DIR *door;
   struct dirent *e;
   static char outbuf[1 << 16];
-  if (argc == 4 && (strcmp(argv[1], "-l") == 0 || strcmp(argv[1], "-t") == 0)) {
-    by_link = argv[1][1] == 'l';
-    by_tmpfile = argv[1][1] == 't';
+  while (argc > 3 && argv[1][0] == '-') {
+    if (strcmp(argv[1], "-l") == 0) by_link = 1;
+    else if (strcmp(argv[1], "-t") == 0) by_tmpfile = 1;
+    else if (strcmp(argv[1], "-k") == 0) keep_number = 1;
+    else break;
     ++argv;
     --argc;
   }
-  if (argc != 3) {
-    fprintf(stderr, "usage: floor [-l|-t] DOORDIR AREADIR\n");
+  if (argc != 3 || (by_link && by_tmpfile)) {
+    fprintf(stderr, "usage: floor [-l|-t] [-k] DOORDIR AREADIR\n");
     return 1;
   }
   setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf);

@@ -11,9 +11,11 @@
 
 #include "driver/turn_notice_texts.h"
 #include "msgarea/message_area.h"
-#include "msgarea/message_scan.h"
+#include "msgarea/area_ptr.h"
 #include "msgarea/stored_msg_area_factory.h"
+#include "platform/area_directory.h"
 #include "platform/area_view.h"
+#include "platform/context.h"
 #include "platform/dos_files.h"
 
 namespace {
@@ -69,19 +71,24 @@ Text AreaPath(const std::string& dir) { return Text(dir + "/"); }
 
 void BM_HighestMessageNumber_Scan(benchmark::State& state) {
   const Text path = AreaPath(AreaOf(static_cast<int>(state.range(0))));
-  for (auto _ : state) benchmark::DoNotOptimize(msgarea::ScanHighestMessageNumber(path));
+  for (auto _ : state) {
+    platform::AreaDirectory dir;
+    support::ResultCode failure = 0;
+    if (dir.Open(path.view()) != 0) std::abort();
+    benchmark::DoNotOptimize(dir.ScanHighestNumber(&failure));
+  }
 }
 BENCHMARK(BM_HighestMessageNumber_Scan)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
 
 // Through the area object, so with the view where it can answer.
 void BM_HighestMessageNumber(benchmark::State& state) {
   const Text path = AreaPath(AreaOf(static_cast<int>(state.range(0))));
-  msgarea::MessageArea* area = msgarea::NewStoredMsgArea();
+  msgarea::AreaPtr area = msgarea::MakeStoredMsgArea();
   area->SetAreaPath(path);
-  platform::ResetAreaViews();
+  platform::Views().Reset();
   for (auto _ : state) benchmark::DoNotOptimize(area->HighestMessageNumber());
-  state.counters["viewed"] = msgarea::ViewedHighestMessageNumber(path) ? 1 : 0;
-  area->Release(true);
+  platform::AreaDirectory dir;
+  state.counters["viewed"] = dir.Open(path.view()) == 0 && dir.ViewedHighestNumber() ? 1 : 0;
 }
 BENCHMARK(BM_HighestMessageNumber)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
 

@@ -1,5 +1,7 @@
 // Loading the current message's file into the image and parsing it.
 
+#include <algorithm>
+
 #include "msgarea/stored_msg_area.h"
 #include "platform/area_directory.h"
 #include "platform/open_mode.h"
@@ -44,15 +46,18 @@ void StoredMsgArea::ReadMessage() {
     platform::DefaultOpenMode() = platform::kOpenReadDenyNone;
     if (!platform::OpenExistingRetrying(r.msgFile, 1)) r.readStatus = platform::LastFileResult();
   }
-  r.image.fill(0);
+  ClearImage();
   std::int32_t loaded = 0;
   if (r.readStatus == support::kOk) {
     std::uint16_t done = 0;
-    if (platform::ReadBlockRetrying(r.msgFile, r.image.data(), kImageSize, &done))
+    // The read may fill any part of the image, a failed one included.
+    r.zeroFrom = kImageSize;
+    if (platform::ReadBlockRetrying(r.msgFile, r.image.data(), kImageSize, &done)) {
       loaded = done;
-    else
+      r.zeroFrom = std::max(kHeaderSize, loaded);
+    } else
       r.readStatus = platform::LastFileResult();
-    if (r.readStatus != support::kOk) r.image.fill(0);  // a failed read may have left bytes
+    if (r.readStatus != support::kOk) ClearImage();  // a failed read may have left bytes
   }
   (void)platform::CloseBlockFile(r.msgFile);  // a failed close changes nothing read
   r.msgFile.dir = -1;                          // the directory closes with this operation

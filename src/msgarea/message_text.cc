@@ -13,6 +13,7 @@ bool StoredMsgArea::PositionInImage() const {
 void StoredMsgArea::AddChar(std::uint8_t c) {
   if (!PositionInImage()) return;
   record_->image[record_->textPos] = c;
+  if (record_->textPos >= record_->zeroFrom) record_->zeroFrom = record_->textPos + 1;
   ++record_->textPos;
 }
 

@@ -1,5 +1,6 @@
 #include "msgarea/stored_msg_area.h"
 
+#include <algorithm>
 #include <new>
 
 #include "msgarea/stored_msg_area_factory.h"
@@ -39,13 +40,19 @@ void StoredMsgArea::SetAreaMode(bool) {}
 std::uint16_t StoredMsgArea::AreaStatus() { return 0; }
 
 void StoredMsgArea::StartNewMessage() {
-  record_->image.fill(0);
+  ClearImage();
   record_->textPos = kHeaderSize;
   record_->destAddr.zone = 0;
   record_->destAddr.point = 0;
   record_->origAddr.zone = 0;
   record_->origAddr.point = 0;
   record_->imageLoaded = false;
+}
+
+void StoredMsgArea::ClearImage() {
+  auto& image = record_->image;
+  std::fill(image.begin(), image.begin() + record_->zeroFrom, std::uint8_t{0});
+  record_->zeroFrom = kHeaderSize;
 }
 
 std::int32_t StoredMsgArea::MessageNumber() { return record_->msgNumber; }

@@ -125,6 +125,8 @@ class StoredMsgArea : public MessageArea {
   /// A CR unless the text is empty or already ends with one.
   void StartNewLine();
   void AddControlLine(const Text& keywordAndValue);
+  /// Sets every image byte to 0 (all 33001; only the written ones need it).
+  void ClearImage();
   /// True when textPos may be read or written (0 to 33000).
   bool PositionInImage() const;
   /// Bytes of the image that make up the message on disk, before the final

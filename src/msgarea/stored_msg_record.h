@@ -35,6 +35,9 @@ struct StoredMsgRecord {
   /// being composed): its length is then found from its terminating 0, as
   /// textPos is a read position.
   bool imageLoaded = false;
+  /// Every text byte of the image from here on is 0 (the header aside), so
+  /// that clearing the image touches only what was written.
+  std::int32_t zeroFrom = kHeaderSize;
 };
 
 }  // namespace msgarea

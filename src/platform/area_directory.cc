@@ -9,6 +9,7 @@
 #include "platform/case_forms.h"
 #include "platform/context.h"
 #include "platform/dos_files.h"
+#include "platform/dos_path_detail.h"
 #include "platform/message_name.h"
 #include "platform/shared_file_access.h"
 
@@ -21,8 +22,17 @@ AreaDirectory::~AreaDirectory() {
 }
 
 ResultCode AreaDirectory::Open(std::string_view dosDir) {
+  // The resolver's fast path (the name as given, then its last component in
+  // lower case) as opens, so that the usual case costs no stat at all.
+  if (!dosDir.empty()) {
+    for (const std::string& candidate : detail::FastCandidates(dosDir)) {
+      const int err = Files().Open(kCurrentDirectory, candidate, O_RDONLY | O_DIRECTORY, 0, &dir_);
+      if (err == 0) return support::kOk;
+      dir_ = -1;
+      if (err != ENOENT) break;  // the resolver tells what it is
+    }
+  }
   std::string host;
-  FileStat st;
   ResultCode rc = dosDir.empty() ? support::kOk : ResolveExisting(dosDir, &host);
   if (rc == support::kFileNotFound) return support::kPathNotFound;
   if (rc != support::kOk) return rc;

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -54,9 +55,19 @@ std::string NewMessageName(std::int32_t n) { return LowerAscii(MessageFileName(n
 /// Writes the bytes and the final 0, syncs and closes. The file is closed
 /// on every path.
 ResultCode WriteWhole(DosFile& file, const std::uint8_t* bytes, std::size_t count) {
-  static const std::uint8_t kZero = 0;
-  ResultCode rc = count > 0 ? file.Write(bytes, count) : support::kOk;
-  if (rc == support::kOk) rc = file.Write(&kZero, 1);
+  // One write for a message of ordinary size: the bytes and the 0 together.
+  constexpr std::size_t kJoined = 64 * 1024;
+  ResultCode rc = support::kOk;
+  if (count < kJoined) {
+    std::uint8_t joined[kJoined];
+    std::copy(bytes, bytes + count, joined);
+    joined[count] = 0;
+    rc = file.Write(joined, count + 1);
+  } else {
+    static const std::uint8_t kZero = 0;
+    rc = file.Write(bytes, count);
+    if (rc == support::kOk) rc = file.Write(&kZero, 1);
+  }
   if (rc == support::kOk) rc = file.Sync();
   const ResultCode closed = file.Close();
   return rc != support::kOk ? rc : closed;

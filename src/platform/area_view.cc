@@ -1,7 +1,9 @@
 #include "platform/area_view.h"
 
 #include <fcntl.h>
-#include <unistd.h>
+#include <pthread.h>
+
+#include <atomic>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +16,21 @@
 
 namespace platform {
 namespace {
+
+// Counts the forks this process came from, so that a view can tell a child
+// from its parent without asking the kernel for the process id each time.
+std::atomic<std::uint64_t> forks{0};
+
+std::uint64_t ProcessGeneration() {
+  static const bool registered = [] {
+    pthread_atfork(nullptr, nullptr, [] { forks.fetch_add(1); });
+    return true;
+  }();
+  (void)registered;
+  return forks.load();
+}
+
+bool ForkedSince(std::uint64_t generation) { return ProcessGeneration() != generation; }
 
 // File systems whose every change, by any process of this host, passes the
 // local VFS and so raises events. Anything else (NFS, SMB/CIFS, FUSE,
@@ -216,7 +233,7 @@ bool AreaViews::FilesOf(int dir, const FileStat& dirStat, bool fresh, std::int32
 AreaView* AreaViews::Get(int dir, const FileStat& dirStat, bool fresh) {
   // A child of fork shares the parent's queue: reading it here would steal
   // the parent's events. Start afresh without touching the parent's watches.
-  if (queue_ >= 0 && owner_ != getpid()) {
+  if (queue_ >= 0 && ForkedSince(owner_)) {
     views_.clear();
     (void)Files().Close(queue_);  // the parent's instance lives on in the parent
     queue_ = -1;
@@ -260,7 +277,7 @@ bool AreaViews::OpenQueue() {
     declined_ = err == ENOSYS;  // no notification here: do not ask again
     return false;
   }
-  owner_ = getpid();
+  owner_ = ProcessGeneration();
   return true;
 }
 

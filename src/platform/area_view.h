@@ -87,7 +87,7 @@ class AreaViews {
 
   std::mutex mu_;
   int queue_ = -1;
-  int owner_ = 0;        // the process that opened the queue
+  std::uint64_t owner_ = 0;  // the fork generation that opened the queue
   bool declined_ = false;  // the file system has no change notification
   std::uint64_t clock_ = 0;
   std::vector<std::unique_ptr<AreaView>> views_;

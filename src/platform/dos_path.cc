@@ -145,6 +145,18 @@ ResultCode ResolveFirst(const SplitPath& p, std::size_t n, std::string* host, Fi
 
 bool HasWildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
 
+std::vector<std::string> FastCandidates(std::string_view dosPath) {
+  const SplitPath p = Split(dosPath);
+  std::vector<std::string> out;
+  if (p.parts.empty()) return out;
+  const std::string parent = JoinFirst(p, p.parts.size() - 1);
+  const std::string& last = p.parts.back();
+  out.push_back(HostOf(Join(parent, last)));
+  const std::string lower = LowerAscii(last);
+  if (lower != last) out.push_back(HostOf(Join(parent, lower)));
+  return out;
+}
+
 ResultCode ResolveEntry(std::string_view dosPath, std::string* hostPath, FileStat* st) {
   const SplitPath p = Split(dosPath);
   std::string host;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "support/result_code.h"
@@ -17,6 +18,10 @@ bool HasWildcard(std::string_view s);
 /// stat of it. 2 when the last component is missing, 3 when a directory on
 /// the way is.
 support::ResultCode ResolveEntry(std::string_view dosPath, std::string* hostPath, FileStat* st);
+
+/// The host paths the resolver tries first for a DOS-form path, in its
+/// order: the path as given, then with its last component in lower case.
+std::vector<std::string> FastCandidates(std::string_view dosPath);
 
 /// DOS attribute bits of an entry (read-only only from a stat that was made).
 std::uint8_t AttributesOf(std::string_view name, const FileStat& st);

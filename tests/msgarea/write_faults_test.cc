@@ -145,9 +145,9 @@ TEST(WriteFaults, WithoutHardLinksAnExclusiveCreateStandsIn) {
 }
 
 TEST(WriteFaults, WithoutHardLinksAFailedWriteRemovesTheFile) {
-  // Two writes fill the temp file (text, final 0), two more the file made by
-  // the exclusive create; fail each of the latter.
-  for (std::uint64_t n : {3, 4}) {
+  // One write fills the temp file (text and final 0), the next one the file
+  // made by the exclusive create; fail the latter, whole or after a part.
+  for (std::uint64_t n : {2}) {
     ScratchDir dir;
     AreaPtr area = OpenArea(dir.str());
     Compose(*area);
