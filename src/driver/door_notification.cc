@@ -69,7 +69,7 @@ namespace {
 /// Lines 1 to 5 of an open notification; closes it.
 ResultCode ReadOpenNotification(platform::DosFile& file, DoorNotification* out) {
   NotificationLineReader reader([&file](char* buf, std::size_t cap, std::size_t* got) {
-    return file.Read(buf, cap, got);
+    return file.ReadSome(buf, cap, got);  // the reader asks again for more
   });
   Text lines[5];
   for (Text& line : lines) {

@@ -124,6 +124,12 @@ ResultCode DosFile::Read(void* buf, std::size_t count, std::size_t* done) {
   return support::kOk;
 }
 
+ResultCode DosFile::ReadSome(void* buf, std::size_t count, std::size_t* done) {
+  *done = 0;
+  if (!IsOpen()) return support::kFileNotOpen;
+  return DosErrorFromErrno(Files().Read(fd_, buf, count, done));
+}
+
 ResultCode DosFile::Write(const void* buf, std::size_t count) {
   if (!IsOpen()) return support::kFileNotOpen;
   const auto* p = static_cast<const unsigned char*>(buf);

@@ -139,7 +139,11 @@ class DosFile {
   /// `dir`, only when no entry of that name exists (80 when one does).
   ResultCode CreateNewIn(int dir, const std::string& name);
 
+  /// Reads until `count` bytes are in or the file ends.
   ResultCode Read(void* buf, std::size_t count, std::size_t* done);
+  /// One read of at most `count` bytes: fewer when fewer are there now;
+  /// 0 in *done at the end of the file.
+  ResultCode ReadSome(void* buf, std::size_t count, std::size_t* done);
   /// Writes all bytes; a short write is 101, a handle opened read-only 5.
   ResultCode Write(const void* buf, std::size_t count);
   ResultCode Seek(std::int64_t offset);

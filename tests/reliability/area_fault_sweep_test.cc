@@ -109,110 +109,122 @@ class AreaFaultSweep : public ::testing::Test {
 };
 
 TEST_F(AreaFaultSweep, WriteMessageLeavesTheWholeMessageOrNone) {
-  TempDir scratch;
-  const auto fixture = AreaFixture(scratch.path());
+  for (const SweepMode& mode : kSweepModes) {
+    SCOPED_TRACE(mode.name);
+    TempDir scratch;
+    const auto fixture = AreaFixture(scratch.path());
 
-  // The fault-free run: the bytes every injected run must produce or not at all.
-  TempDir clean;
-  Restore(clean.path(), fixture);
-  CallLog log(platform::RealFileSystem());
-  std::string want;
-  {
-    AreaPtr area = OpenArea(clean.path());
-    Compose(*area, "Third Reader");
-    test_common::FaultyFileSystem counting(log);
-    ASSERT_EQ(area->WriteMessage(), 0);
-    ASSERT_EQ(area->MessageNumber(), 6);
-  }
-  want = ReadFile(clean / "6.msg");
-  ASSERT_FALSE(want.empty());
-
-  Sweep("WriteMessage", [&](int n, int err) {
-    TempDir dir;
-    Restore(dir.path(), fixture);
-    AreaPtr area = OpenArea(dir.path());
-    Compose(*area, "Third Reader");
-    ResultCode rc;
-    bool fired;
+    // The fault-free run: the bytes every injected run must produce or not at all.
+    TempDir clean;
+    Restore(clean.path(), fixture);
+    ModeFileSystem logged(mode);
+    CallLog log(logged.base());
+    std::string want;
     {
-      test_common::FaultyFileSystem faulty;
-      faulty.FailAt(static_cast<std::uint64_t>(n), err);
-      rc = area->WriteMessage();
-      fired = faulty.Injected() > 0;
+      AreaPtr area = OpenArea(clean.path());
+      Compose(*area, "Third Reader");
+      test_common::FaultyFileSystem counting(log);
+      ASSERT_EQ(area->WriteMessage(), 0);
+      ASSERT_EQ(area->MessageNumber(), 6);
     }
-    SCOPED_TRACE("the failed call: " + log.Describe(static_cast<std::size_t>(n)) +
-                 ", result " + std::to_string(rc));
-    Changes c = Compare(fixture, Snapshot(dir.path()));
-    // When the temp name cannot be removed after the publish it stays as a
-    // hidden second link to the published file: no scan sees it.
-    if (!IsTempUnlink(log.Describe(static_cast<std::size_t>(n)))) {
-      EXPECT_TRUE(c.hidden.empty()) << "temp file left behind: " << *c.hidden.begin();
-    }
-    if (rc == 0) {
-      EXPECT_EQ(area->MessageNumber(), 6);
-      EXPECT_EQ(c.added.size(), 1u);
-      EXPECT_TRUE(c.added.count("6.msg") && c.added["6.msg"] == want)
-          << "success reported without the whole message in place";
-    } else {
-      EXPECT_TRUE(c.added.empty()) << "failure reported, yet " << c.added.begin()->first
-                                   << " is in the area";
-      EXPECT_TRUE(PlausibleCode(rc, err)) << "result " << rc;
-      // Kept for the next run: the retry writes it once, whole.
-      EXPECT_EQ(area->WriteMessage(), 0);
-      EXPECT_EQ(ReadFile(dir / "6.msg"), want);
-    }
-    return fired;
-  });
+    want = ReadFile(clean / "6.msg");
+    ASSERT_FALSE(want.empty());
+
+    ExpectModeTaken(log, mode);
+
+    Sweep(std::string("WriteMessage, ") + mode.name, [&](int n, int err) {
+      TempDir dir;
+      Restore(dir.path(), fixture);
+      AreaPtr area = OpenArea(dir.path());
+      Compose(*area, "Third Reader");
+      ResultCode rc;
+      bool fired;
+      {
+        FaultyRun faulty(mode);
+        faulty->FailAt(static_cast<std::uint64_t>(n), err);
+        rc = area->WriteMessage();
+        fired = faulty->Injected() > 0;
+      }
+      SCOPED_TRACE("the failed call: " + log.Describe(static_cast<std::size_t>(n)) +
+                   ", result " + std::to_string(rc));
+      Changes c = Compare(fixture, Snapshot(dir.path()));
+      // When the temp name cannot be removed after the publish it stays as a
+      // hidden second link to the published file: no scan sees it.
+      if (!IsTempUnlink(log.Describe(static_cast<std::size_t>(n)))) {
+        EXPECT_TRUE(c.hidden.empty()) << "temp file left behind: " << *c.hidden.begin();
+      }
+      if (rc == 0) {
+        EXPECT_EQ(area->MessageNumber(), 6);
+        EXPECT_EQ(c.added.size(), 1u);
+        EXPECT_TRUE(c.added.count("6.msg") && c.added["6.msg"] == want)
+            << "success reported without the whole message in place";
+      } else {
+        EXPECT_TRUE(c.added.empty()) << "failure reported, yet " << c.added.begin()->first
+                                     << " is in the area";
+        EXPECT_TRUE(PlausibleCode(rc, err)) << "result " << rc;
+        // Kept for the next run: the retry writes it once, whole.
+        EXPECT_EQ(area->WriteMessage(), 0);
+        EXPECT_EQ(ReadFile(dir / "6.msg"), want);
+      }
+      return fired;
+    });
+  }
 }
 
 TEST_F(AreaFaultSweep, RewriteMessageLeavesTheOldOrTheNewMessage) {
-  TempDir scratch;
-  const auto fixture = AreaFixture(scratch.path());
-  const std::string old = fixture.at("5.MSG");
+  for (const SweepMode& mode : kSweepModes) {
+    SCOPED_TRACE(mode.name);
+    TempDir scratch;
+    const auto fixture = AreaFixture(scratch.path());
+    const std::string old = fixture.at("5.MSG");
 
-  auto rewrite = [](MessageArea& a) { a.RewriteMessage(); };
-  auto load = [](const std::string& dir) {
-    AreaPtr area = OpenArea(dir);
-    area->SetMessageNumber(5);
-    area->ReadMessage();
-    area->SetSubject("Rewritten in place");
-    area->SetReceived(true);
-    return area;
-  };
+    auto rewrite = [](MessageArea& a) { a.RewriteMessage(); };
+    auto load = [](const std::string& dir) {
+      AreaPtr area = OpenArea(dir);
+      area->SetMessageNumber(5);
+      area->ReadMessage();
+      area->SetSubject("Rewritten in place");
+      area->SetReceived(true);
+      return area;
+    };
 
-  TempDir clean;
-  Restore(clean.path(), fixture);
-  CallLog log(platform::RealFileSystem());
-  {
-    AreaPtr area = load(clean.path());
-    test_common::FaultyFileSystem counting(log);
-    rewrite(*area);
-  }
-  const std::string want = ReadFile(clean / "5.MSG");
-  ASSERT_NE(want, old);
-  ASSERT_EQ(want.size(), old.size());
-
-  Sweep("RewriteMessage", [&](int n, int err) {
-    TempDir dir;
-    Restore(dir.path(), fixture);
-    AreaPtr area = load(dir.path());
-    bool fired;
+    TempDir clean;
+    Restore(clean.path(), fixture);
+    ModeFileSystem logged(mode);
+    CallLog log(logged.base());
     {
-      test_common::FaultyFileSystem faulty;
-      faulty.FailAt(static_cast<std::uint64_t>(n), err);
+      AreaPtr area = load(clean.path());
+      test_common::FaultyFileSystem counting(log);
       rewrite(*area);
-      fired = faulty.Injected() > 0;
     }
-    SCOPED_TRACE("the failed call: " + log.Describe(static_cast<std::size_t>(n)));
-    Changes c = Compare(fixture, Snapshot(dir.path()), {"5.MSG"});
-    EXPECT_TRUE(c.added.empty()) << c.added.begin()->first << " appeared";
-    EXPECT_TRUE(c.hidden.empty()) << "temp file left behind: " << *c.hidden.begin();
-    std::string now = ReadFile(dir / "5.MSG");
-    EXPECT_TRUE(now == old || now == want) << "5.MSG is a mix of old and new";
-    rewrite(*area);
-    EXPECT_EQ(ReadFile(dir / "5.MSG"), want);
-    return fired;
-  });
+    const std::string want = ReadFile(clean / "5.MSG");
+    ASSERT_NE(want, old);
+    ASSERT_EQ(want.size(), old.size());
+
+    ExpectModeTaken(log, mode);
+
+    Sweep(std::string("RewriteMessage, ") + mode.name, [&](int n, int err) {
+      TempDir dir;
+      Restore(dir.path(), fixture);
+      AreaPtr area = load(dir.path());
+      bool fired;
+      {
+        FaultyRun faulty(mode);
+        faulty->FailAt(static_cast<std::uint64_t>(n), err);
+        rewrite(*area);
+        fired = faulty->Injected() > 0;
+      }
+      SCOPED_TRACE("the failed call: " + log.Describe(static_cast<std::size_t>(n)));
+      Changes c = Compare(fixture, Snapshot(dir.path()), {"5.MSG"});
+      EXPECT_TRUE(c.added.empty()) << c.added.begin()->first << " appeared";
+      EXPECT_TRUE(c.hidden.empty()) << "temp file left behind: " << *c.hidden.begin();
+      std::string now = ReadFile(dir / "5.MSG");
+      EXPECT_TRUE(now == old || now == want) << "5.MSG is a mix of old and new";
+      rewrite(*area);
+      EXPECT_EQ(ReadFile(dir / "5.MSG"), want);
+      return fired;
+    });
+  }
 }
 
 /// SetLastRead cases: an entry inside the file, one beyond its end, and a
@@ -235,55 +247,61 @@ std::uint16_t EntryAt(const std::string& bytes, std::size_t user) {
 }
 
 TEST_P(LastReadSweep, SetLastReadChangesOnlyItsOwnEntry) {
-  const LastReadCase& k = GetParam();
-  TempDir scratch;
-  auto fixture = AreaFixture(scratch.path());
-  if (!k.fileExists) fixture.erase("LastRead");
-  const std::string old = k.fileExists ? fixture.at("LastRead") : "";
-  const std::size_t wantSize = std::max(old.size(), static_cast<std::size_t>(2 * k.user + 2));
+  for (const SweepMode& mode : kSweepModes) {
+    SCOPED_TRACE(mode.name);
+    const LastReadCase& k = GetParam();
+    TempDir scratch;
+    auto fixture = AreaFixture(scratch.path());
+    if (!k.fileExists) fixture.erase("LastRead");
+    const std::string old = k.fileExists ? fixture.at("LastRead") : "";
+    const std::size_t wantSize = std::max(old.size(), static_cast<std::size_t>(2 * k.user + 2));
 
-  CallLog log(platform::RealFileSystem());
-  {
-    TempDir clean;
-    Restore(clean.path(), fixture);
-    AreaPtr area = OpenArea(clean.path());
-    test_common::FaultyFileSystem counting(log);
-    area->SetLastRead(k.user, k.number);
-  }
-
-  Sweep(std::string("SetLastRead, ") + k.name, [&](int n, int err) {
-    TempDir dir;
-    Restore(dir.path(), fixture);
-    AreaPtr area = OpenArea(dir.path());
-    bool fired;
+    ModeFileSystem logged(mode);
+    CallLog log(logged.base());
     {
-      test_common::FaultyFileSystem faulty;
-      faulty.FailAt(static_cast<std::uint64_t>(n), err);
+      TempDir clean;
+      Restore(clean.path(), fixture);
+      AreaPtr area = OpenArea(clean.path());
+      test_common::FaultyFileSystem counting(log);
       area->SetLastRead(k.user, k.number);
-      fired = faulty.Injected() > 0;
     }
-    SCOPED_TRACE("the failed call: " + log.Describe(static_cast<std::size_t>(n)));
-    Changes c = Compare(fixture, Snapshot(dir.path()), {"LastRead"});
-    EXPECT_TRUE(c.hidden.empty()) << "temp file left behind: " << *c.hidden.begin();
-    // A new pointer file gets the lower-case name.
-    const std::string name = k.fileExists ? "LastRead" : "lastread";
-    c.added.erase(name);
-    EXPECT_TRUE(c.added.empty()) << c.added.begin()->first << " appeared";
-    std::string now = fs::exists(dir / name) ? ReadFile(dir / name) : "";
-    EXPECT_TRUE(now.size() == old.size() || now.size() == wantSize)
-        << "LastRead is " << now.size() << " bytes";
-    for (std::size_t u = 0; 2 * u < wantSize; ++u) {
-      std::uint16_t v = EntryAt(now, u);
-      if (static_cast<std::int32_t>(u) == k.user)
-        EXPECT_TRUE(v == EntryAt(old, u) || v == static_cast<std::uint16_t>(k.number))
-            << "entry " << u << " is " << v;
-      else
-        EXPECT_EQ(v, EntryAt(old, u)) << "entry " << u << " of another user changed";
-    }
-    area->SetLastRead(k.user, k.number);
-    EXPECT_EQ(area->GetLastRead(k.user), k.number);
-    return fired;
-  });
+
+    // (The pointer file is not a message: no view takes part either way.)
+
+    Sweep(std::string("SetLastRead, ") + k.name + ", " + mode.name, [&](int n, int err) {
+      TempDir dir;
+      Restore(dir.path(), fixture);
+      AreaPtr area = OpenArea(dir.path());
+      bool fired;
+      {
+        FaultyRun faulty(mode);
+        faulty->FailAt(static_cast<std::uint64_t>(n), err);
+        area->SetLastRead(k.user, k.number);
+        fired = faulty->Injected() > 0;
+      }
+      SCOPED_TRACE("the failed call: " + log.Describe(static_cast<std::size_t>(n)));
+      Changes c = Compare(fixture, Snapshot(dir.path()), {"LastRead"});
+      EXPECT_TRUE(c.hidden.empty()) << "temp file left behind: " << *c.hidden.begin();
+      // A new pointer file gets the lower-case name.
+      const std::string name = k.fileExists ? "LastRead" : "lastread";
+      c.added.erase(name);
+      EXPECT_TRUE(c.added.empty()) << c.added.begin()->first << " appeared";
+      std::string now = fs::exists(dir / name) ? ReadFile(dir / name) : "";
+      EXPECT_TRUE(now.size() == old.size() || now.size() == wantSize)
+          << "LastRead is " << now.size() << " bytes";
+      for (std::size_t u = 0; 2 * u < wantSize; ++u) {
+        std::uint16_t v = EntryAt(now, u);
+        if (static_cast<std::int32_t>(u) == k.user)
+          EXPECT_TRUE(v == EntryAt(old, u) || v == static_cast<std::uint16_t>(k.number))
+              << "entry " << u << " is " << v;
+        else
+          EXPECT_EQ(v, EntryAt(old, u)) << "entry " << u << " of another user changed";
+      }
+      area->SetLastRead(k.user, k.number);
+      EXPECT_EQ(area->GetLastRead(k.user), k.number);
+      return fired;
+    });
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LastReadSweep,

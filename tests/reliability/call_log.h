@@ -16,6 +16,12 @@ class CallLog final : public platform::FileSystem {
  public:
   explicit CallLog(platform::FileSystem& inner) : inner_(inner) {}
   const std::vector<std::string>& calls() const { return calls_; }
+  /// Whether any call so far was described starting with `prefix`.
+  bool Saw(const std::string& prefix) const {
+    for (const std::string& c : calls_)
+      if (c.rfind(prefix, 0) == 0) return true;
+    return false;
+  }
   std::string Describe(std::size_t n) const {
     return n >= 1 && n <= calls_.size() ? calls_[n - 1] : "(beyond the fault-free run)";
   }

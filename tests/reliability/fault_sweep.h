@@ -12,9 +12,59 @@
 #include <functional>
 #include <string>
 
+#include "common/faulty_file_system.h"
+#include "common/forwarding_file_system.h"
+
 namespace reliability {
 
 inline const int kSweepCodes[] = {ENOSPC, EIO, EACCES};
+
+/// Which answers the area's numbering and name lookups get in a sweep: the
+/// view's, over the real file system's change notification (the path every
+/// real run takes, its watch and event calls failed like any other), or the
+/// directory's own, on a file system without change notification.
+struct SweepMode {
+  const char* name;
+  bool watched;
+};
+inline const SweepMode kSweepModes[] = {{"with the view", true}, {"with the scan", false}};
+
+/// The file system of one run in a mode: `inner` (the real one by default),
+/// without change notification when the mode says so.
+class ModeFileSystem {
+ public:
+  explicit ModeFileSystem(const SweepMode& mode,
+                          platform::FileSystem& inner = platform::RealFileSystem())
+      : unwatched_(inner), base_(mode.watched ? inner : unwatched_) {}
+  platform::FileSystem& base() { return base_; }
+
+ private:
+  test_common::UnwatchedFileSystem unwatched_;
+  platform::FileSystem& base_;
+};
+
+/// Checks that a fault-free run took the mode's path: the view read the
+/// change queue, or the area was read as the view stood aside.
+template <typename Log>
+void ExpectModeTaken(const Log& log, const SweepMode& mode) {
+  if (mode.watched) {
+    EXPECT_TRUE(log.Saw("read events")) << "the view never answered";
+  } else {
+    EXPECT_FALSE(log.Saw("add watch")) << "a watch without change notification";
+  }
+}
+
+/// A FaultyFileSystem over the mode's file system, installed for its life.
+class FaultyRun {
+ public:
+  explicit FaultyRun(const SweepMode& mode) : mode_(mode), faulty_(mode_.base()) {}
+  test_common::FaultyFileSystem& operator*() { return faulty_; }
+  test_common::FaultyFileSystem* operator->() { return &faulty_; }
+
+ private:
+  ModeFileSystem mode_;
+  test_common::FaultyFileSystem faulty_;
+};
 
 inline const char* CodeName(int err) {
   switch (err) {

@@ -165,56 +165,61 @@ class WordpostFaultSweep : public ::testing::Test {
 };
 
 TEST_F(WordpostFaultSweep, NoNotificationIsLostDuplicatedOrDamaged) {
-  Reference ref;
-  CallLog log(platform::RealFileSystem());
-  {
-    TempDir root;
-    MakeRunDir(root.path());
-    InProcessRun run;
+  for (const SweepMode& mode : kSweepModes) {
+    SCOPED_TRACE(mode.name);
+    Reference ref;
+    ModeFileSystem logged(mode);
+    CallLog log(logged.base());
     {
-      test_common::FaultyFileSystem counting(log);
-      run = RunWordpostIn(root.path());
+      TempDir root;
+      MakeRunDir(root.path());
+      InProcessRun run;
+      {
+        test_common::FaultyFileSystem counting(log);
+        run = RunWordpostIn(root.path());
+      }
+      ASSERT_EQ(run.exitCode, 0) << run.console;
+      ref.log = ReadFile(root / "wordpost.log");
+      ref.console = run.console;
+      for (auto& [name, bytes] : Snapshot(root / "mail"))
+        if (name != "4.msg") ref.notices[ToNameOf(bytes)] = bytes;
+      ASSERT_EQ(ref.notices.size(), 3u);
+      for (const char* r : kRecipients) ASSERT_TRUE(ref.notices.count(r)) << r;
     }
-    ASSERT_EQ(run.exitCode, 0) << run.console;
-    ref.log = ReadFile(root / "wordpost.log");
-    ref.console = run.console;
-    for (auto& [name, bytes] : Snapshot(root / "mail"))
-      if (name != "4.msg") ref.notices[ToNameOf(bytes)] = bytes;
-    ASSERT_EQ(ref.notices.size(), 3u);
-    for (const char* r : kRecipients) ASSERT_TRUE(ref.notices.count(r)) << r;
+
+    int keptRuns = 0, failedRuns = 0;
+    ExpectModeTaken(log, mode);
+    Sweep(std::string("wordpost over three notifications, ") + mode.name, [&](int n, int err) {
+      TempDir root;
+      MakeRunDir(root.path());
+      InProcessRun run;
+      bool fired;
+      {
+        FaultyRun faulty(mode);
+        faulty->FailAt(static_cast<std::uint64_t>(n), err);
+        run = RunWordpostIn(root.path());
+        fired = faulty->Injected() > 0;
+      }
+      SCOPED_TRACE("the failed call: " + log.Describe(static_cast<std::size_t>(n)) + ", exit " +
+                   std::to_string(run.exitCode));
+      const bool tempMayStay = log.Describe(static_cast<std::size_t>(n)).rfind("unlink .", 0) == 0;
+      CheckRunDir(root.path(), ref, run, err, true, kOldLog, tempMayStay);
+      if (run.exitCode != 0) ++failedRuns;
+      if (fs::exists(root / "door/MSG.1") || fs::exists(root / "door/MSG.2") ||
+          fs::exists(root / "door/MSG.3"))
+        ++keptRuns;
+
+      // The next run, without faults, delivers whatever was kept, once.
+      const std::string logBefore = ReadFile(root / "wordpost.log");
+      InProcessRun second = RunWordpostIn(root.path());
+      EXPECT_EQ(second.exitCode, 0) << second.console;
+      CheckRunDir(root.path(), ref, second, 0, false, logBefore, tempMayStay);
+      EXPECT_TRUE(Snapshot(root / "door").empty()) << "a notification is still in the door directory";
+      return fired;
+    });
+    std::printf("[ sweep    ] of the injected runs %d ended with an error number, %d kept at least "
+                "one notification for the next run\n", failedRuns, keptRuns);
   }
-
-  int keptRuns = 0, failedRuns = 0;
-  Sweep("wordpost over three notifications", [&](int n, int err) {
-    TempDir root;
-    MakeRunDir(root.path());
-    InProcessRun run;
-    bool fired;
-    {
-      test_common::FaultyFileSystem faulty;
-      faulty.FailAt(static_cast<std::uint64_t>(n), err);
-      run = RunWordpostIn(root.path());
-      fired = faulty.Injected() > 0;
-    }
-    SCOPED_TRACE("the failed call: " + log.Describe(static_cast<std::size_t>(n)) + ", exit " +
-                 std::to_string(run.exitCode));
-    const bool tempMayStay = log.Describe(static_cast<std::size_t>(n)).rfind("unlink .", 0) == 0;
-    CheckRunDir(root.path(), ref, run, err, true, kOldLog, tempMayStay);
-    if (run.exitCode != 0) ++failedRuns;
-    if (fs::exists(root / "door/MSG.1") || fs::exists(root / "door/MSG.2") ||
-        fs::exists(root / "door/MSG.3"))
-      ++keptRuns;
-
-    // The next run, without faults, delivers whatever was kept, once.
-    const std::string logBefore = ReadFile(root / "wordpost.log");
-    InProcessRun second = RunWordpostIn(root.path());
-    EXPECT_EQ(second.exitCode, 0) << second.console;
-    CheckRunDir(root.path(), ref, second, 0, false, logBefore, tempMayStay);
-    EXPECT_TRUE(Snapshot(root / "door").empty()) << "a notification is still in the door directory";
-    return fired;
-  });
-  std::printf("[ sweep    ] of the injected runs %d ended with an error number, %d kept at least "
-              "one notification for the next run\n", failedRuns, keptRuns);
 }
 
 }  // namespace
