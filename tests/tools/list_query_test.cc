@@ -41,6 +41,36 @@ TEST_F(AreaQueries, ListIsInNumberOrderAndSkipsWhatIsNoMessage) {
   EXPECT_EQ(RunTool({"count", area.str()}).out, "3\n");
 }
 
+// Two spellings of one number (or a directory beside the file): show and
+// list present the file the library reads, rewrites and erases (the first
+// in byte order), once.
+TEST_F(AreaQueries, ShowAndListPresentTheFileTheLibraryNames) {
+  struct Case {
+    std::vector<std::string> files;
+    const char* directory;
+    const char* chosen;
+  };
+  const Case cases[] = {
+      {{"5.MSG", "5.msg"}, nullptr, "5.MSG"},
+      {{"5.MSG", "5.Msg"}, nullptr, "5.MSG"},
+      {{"5.Msg", "5.msg"}, nullptr, "5.Msg"},
+      {{"5.msg"}, "5.MSG", "5.msg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    for (const auto& e : std::filesystem::directory_iterator(area.path()))
+      std::filesystem::remove_all(e.path());
+    for (const std::string& f : c.files) Put(f, "To " + f);
+    if (c.directory != nullptr) std::filesystem::create_directory(area.path() / c.directory);
+    RunResult shown = RunTool({"show", area.str(), "5"});
+    ASSERT_EQ(shown.exitCode, 0) << shown.err;
+    EXPECT_NE(shown.out.find(std::string("To: To ") + c.chosen + "\n"), std::string::npos) << shown.out;
+    RunResult listed = RunTool({"list", area.str(), "--tsv"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_EQ(listed.out, std::string("5\tSender\tTo ") + c.chosen + "\tHi\t03-07-94\t14:05\t0000\n");
+  }
+}
+
 TEST_F(AreaQueries, ListTableHasAHeaderAndAlignedColumns) {
   Put("2.msg", "Bob", 0, "Ann Long-Name", "Short");
   Put("100.msg", "\x8Erger", 0x0001, "Z\x82", "A much longer subject");  // CP437 "Ärger", "Zé"
