@@ -11,7 +11,10 @@
 #include "driver/program_info.h"
 #include "driver/run_log.h"
 #include "driver/turn_notice.h"
+#include "platform/console.h"
+#include "platform/context.h"
 #include "platform/dos_files.h"
+#include "platform/environment_probes.h"
 #include "support/string_utils.h"
 
 namespace driver {
@@ -68,11 +71,12 @@ ScanOutcome ProcessNotification(Console& console, RunLog& log, const Text& email
 
 }  // namespace
 
-int RunWordpost(const std::vector<std::string>& params, const RunSetup& setup) {
-  Console& console = *setup.console;
+int RunWordpost(const std::vector<std::string>& params) {
+  Console& console = platform::TheConsole();
+  platform::EnvironmentProbes& probes = platform::Probes();
   auto consoleFailed = [&] { return ReportIoFailure(console, console.Error(), "writing to the console"); };
 
-  EnvironmentState env = DetectEnvironment(*setup.probes);
+  EnvironmentState env = DetectEnvironment(probes);
   RunLog log(std::string(kShortName) + ".LOG");
 
   console.ClearScreen();
@@ -81,13 +85,13 @@ int RunWordpost(const std::vector<std::string>& params, const RunSetup& setup) {
   console.WriteLine();
 
   ReportDesqView(console, env);
-  ReportOs2(console, env, *setup.probes);
+  ReportOs2(console, env, probes);
   if (env.multitaskerPresent) {
-    if (!RequireShare(console, *setup.probes)) {
+    if (!RequireShare(console, probes)) {
       return console.Error() != 0 ? consoleFailed() : 1;
     }
   } else {
-    PreferShare(console, *setup.probes);
+    PreferShare(console, probes);
   }
   if (console.Error() != 0) return consoleFailed();
 

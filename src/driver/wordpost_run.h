@@ -6,20 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/environment_probes.h"
-
 namespace driver {
-
-struct RunSetup {
-  platform::Console* console = nullptr;           // not owned
-  platform::EnvironmentProbes* probes = nullptr;  // not owned
-};
 
 /// Runs the program over its parameters (the argument vector less the
 /// program name) and returns the process exit code: 0 normal end, 1 wrong
 /// parameter count or SHARE missing under a multitasker, else the number of
-/// the I/O error that ended the run.
-int RunWordpost(const std::vector<std::string>& params, const RunSetup& setup);
+/// the I/O error that ended the run. The console, the environment probes,
+/// the clock and the file system are those of the process context
+/// (platform/context.h).
+int RunWordpost(const std::vector<std::string>& params);
 
 }  // namespace driver

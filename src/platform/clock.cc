@@ -2,6 +2,7 @@
 
 #include "platform/context.h"
 
+#include <cerrno>
 #include <ctime>
 
 namespace platform {
@@ -27,9 +28,16 @@ class LocalTimeClock final : public Clock {
     lt.hundredths = static_cast<int>(ts.tv_nsec / 10'000'000);
     return lt;
   }
+  void Sleep(int milliseconds) override { SleepFor(milliseconds); }
 };
 
 }  // namespace
+
+void SleepFor(int milliseconds) {
+  timespec left{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
 
 Clock& LocalClock() {
   static LocalTimeClock clock;

@@ -17,12 +17,19 @@ struct LocalTime {
   int hundredths = 0;
 };
 
+/// Local time and waiting: the one source of both, so a test that fixes
+/// the time also decides whether the console's waits take any.
 class Clock {
  public:
   virtual ~Clock() = default;
   /// Date and time from one reading of the system clock.
   virtual LocalTime Now() = 0;
+  /// Waits for the given milliseconds.
+  virtual void Sleep(int milliseconds) = 0;
 };
+
+/// The real wait, for clocks that keep real time in that respect.
+void SleepFor(int milliseconds);
 
 /// The real local-time clock. The program reaches the clock through
 /// TheClock() (platform/context.h), where a test may have put another.

@@ -4,18 +4,13 @@
 #include <ctime>
 #include <unistd.h>
 
+#include "platform/clock.h"
 #include "platform/dos_files.h"
 
 namespace platform {
 
-void RealSleep(int milliseconds) {
-  timespec left{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-  }
-}
-
-Console::Console(int fd, ConsoleMode mode, SleepFunction sleep)
-    : fd_(fd), mode_(mode), sleep_(sleep), renderer_(MakeConsoleRenderer(mode)) {}
+Console::Console(int fd, ConsoleMode mode)
+    : fd_(fd), mode_(mode), renderer_(MakeConsoleRenderer(mode)) {}
 
 Console::~Console() { Restore(); }
 
@@ -72,7 +67,7 @@ ResultCode Console::MoveCursor(int column, int row) {
 
 ResultCode Console::Wait(int milliseconds) {
   Flush();
-  if (error_ == 0 && renderer_->Waits()) sleep_(milliseconds);
+  if (error_ == 0 && renderer_->Waits()) TheClock().Sleep(milliseconds);
   return error_;
 }
 

@@ -22,13 +22,9 @@ using support::ResultCode;
 /// The process's standard output.
 inline constexpr int kStandardOutput = 1;
 
-/// Sleeps for the given milliseconds (tests pass one that does not).
-using SleepFunction = void (*)(int milliseconds);
-void RealSleep(int milliseconds);
-
 class Console {
  public:
-  Console(int fd, ConsoleMode mode, SleepFunction sleep = RealSleep);
+  Console(int fd, ConsoleMode mode);
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
   /// Flushes and restores the terminal's colours (errors ignored there).
@@ -47,7 +43,8 @@ class Console {
   /// Writes the text, then ends the line (and writes the output out).
   ResultCode WriteLine(std::string_view cp437 = {});
   ResultCode MoveCursor(int column, int row);
-  /// Waits on a terminal; elsewhere returns at once. Flushes first.
+  /// Waits on a terminal (by the context's clock); elsewhere returns at
+  /// once. Flushes first.
   ResultCode Wait(int milliseconds);
 
   /// The cell buffer for direct stores; PresentCells shows it.
@@ -66,7 +63,6 @@ class Console {
 
   int fd_;
   ConsoleMode mode_;
-  SleepFunction sleep_;
   std::unique_ptr<ConsoleRenderer> renderer_;
   PcScreen screen_;
   std::string pending_;

@@ -2,6 +2,7 @@
 
 #include "platform/area_view.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/environment_probes.h"
 #include "platform/file_system.h"
 
@@ -42,6 +43,26 @@ EnvironmentProbes* InstallProbes(EnvironmentProbes* probes) {
   Context& c = TheContext();
   EnvironmentProbes* before = c.probes;
   c.probes = probes != nullptr ? probes : &HostProbes();
+  return before;
+}
+
+}  // namespace platform
+
+namespace platform {
+
+Console& TheConsole() {
+  Context& c = TheContext();
+  if (c.console == nullptr) {
+    static Console standardOutput(kStandardOutput, DetectConsoleMode(kStandardOutput));
+    c.console = &standardOutput;
+  }
+  return *c.console;
+}
+
+Console* InstallConsole(Console* console) {
+  Context& c = TheContext();
+  Console* before = c.console;
+  c.console = console;
   return before;
 }
 

@@ -14,6 +14,7 @@
 #include "platform/console.h"
 #include "platform/console_colour_guard.h"
 #include "support/cp437.h"
+#include "common/fixed_clock.h"
 
 namespace {
 
@@ -47,14 +48,13 @@ class Output {
   int fds_[2] = {-1, -1};
 };
 
-int gSlept = 0;
-void CountSleep(int ms) { gSlept += ms; }
 
 TEST(ConsolePlain, LinesWithGlyphsAndNoEscapes) {
+  test_common::FixedClock clock;  // adds the waits up instead of taking them
   Output out;
   {
-    Console console(out.fd(), ConsoleMode::kPlain, CountSleep);
-    gSlept = 0;
+    Console console(out.fd(), ConsoleMode::kPlain);
+    clock.slept = 0;
     console.ClearScreen();
     console.SetTextColor(12);
     // ESC [2J from a file, a bell, a backspace, box and bullet bytes.
@@ -65,7 +65,7 @@ TEST(ConsolePlain, LinesWithGlyphsAndNoEscapes) {
     console.WriteLine("end");
   }
   EXPECT_EQ(out.All(), "■ name ←[2J ──\n\nend\n");
-  EXPECT_EQ(gSlept, 0);
+  EXPECT_EQ(clock.slept, 0);
 }
 
 TEST(ConsolePlain, EveryByteButControlsShowsItsGlyph) {
@@ -144,10 +144,11 @@ TEST(ConsoleTerminal, BackgroundOnlyOnceTheProgramSetsOne) {
 }
 
 TEST(ConsoleTerminal, ControlsActAndFileBytesShowAsGlyphs) {
+  test_common::FixedClock clock;  // adds the waits up instead of taking them
   Output out;
   {
-    Console console(out.fd(), ConsoleMode::kMonoTerminal, CountSleep);
-    gSlept = 0;
+    Console console(out.fd(), ConsoleMode::kMonoTerminal);
+    clock.slept = 0;
     console.SetTextColor(12);
     console.ClearScreen();
     console.WriteLine("\x07\x1b[2J\x9B\x08!");
@@ -157,13 +158,14 @@ TEST(ConsoleTerminal, ControlsActAndFileBytesShowAsGlyphs) {
   // No colour in mono mode; ESC shows as ←, CSI byte 9Bh as ¢; bell and
   // backspace act as the console controls they are.
   EXPECT_EQ(out.All(), "\x1b[2J\x1b[H\a←[2J¢\b!\r\n\x1b[23;1H");
-  EXPECT_EQ(gSlept, 1000);
+  EXPECT_EQ(clock.slept, 1000);
 }
 
 TEST(ConsoleTerminal, ClosingScreenGoesOutInOneWrite) {
+  test_common::FixedClock clock;  // the wait is counted, not taken
   Output out;
   {
-    Console console(out.fd(), ConsoleMode::kColourTerminal, CountSleep);
+    Console console(out.fd(), ConsoleMode::kColourTerminal);
     console.WriteLine("before");
     console.SetTextColor(7);
     console.SetTextBackground(0);

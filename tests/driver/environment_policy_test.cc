@@ -11,6 +11,7 @@
 #include "driver/environment_policy.h"
 #include "platform/open_mode.h"
 #include "run_fixture.h"
+#include "common/fixed_clock.h"
 
 namespace drivertest {
 namespace {
@@ -96,27 +97,26 @@ class Probes final : public platform::EnvironmentProbes {
   bool share_;
 };
 
-int gSlept = 0;
-void CountSleep(int ms) { gSlept += ms; }
 
 TEST(EnvironmentPolicy, ShareSetsTheOpenModeAndItsAbsencePauses) {
+  test_common::FixedClock clock;  // adds the waits up instead of taking them
   int devnull = ::open("/dev/null", O_WRONLY);
-  platform::Console console(devnull, platform::ConsoleMode::kMonoTerminal, CountSleep);
+  platform::Console console(devnull, platform::ConsoleMode::kMonoTerminal);
 
   for (bool share : {true, false}) {
     SCOPED_TRACE(share);
     platform::DefaultOpenMode() = 0x02;
-    gSlept = 0;
+    clock.slept = 0;
     Probes probes(false, platform::DosVersionCodeOf(6, 22), share);
     driver::PreferShare(console, probes);
     EXPECT_EQ(platform::DefaultOpenMode(), share ? 0x42 : 0x02);
-    EXPECT_EQ(gSlept, share ? 0 : 2000);
+    EXPECT_EQ(clock.slept, share ? 0 : 2000);
 
     platform::DefaultOpenMode() = 0x02;
-    gSlept = 0;
+    clock.slept = 0;
     EXPECT_EQ(driver::RequireShare(console, probes), share);
     EXPECT_EQ(platform::DefaultOpenMode(), share ? 0x42 : 0x02);
-    EXPECT_EQ(gSlept, 0);
+    EXPECT_EQ(clock.slept, 0);
   }
   platform::DefaultOpenMode() = 0x02;
 

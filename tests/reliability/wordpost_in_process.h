@@ -12,7 +12,7 @@
 #include "driver/wordpost_run.h"
 #include "files.h"
 #include "platform/console.h"
-#include "platform/environment_probes.h"
+#include "platform/context.h"
 
 namespace reliability {
 
@@ -20,8 +20,6 @@ struct InProcessRun {
   int exitCode = -1;
   std::string console;  // UTF-8 plain lines
 };
-
-inline void NoSleep(int) {}
 
 /// Runs `wordpost door mail` with `cwd` as the current directory.
 inline InProcessRun RunWordpostIn(const std::string& cwd,
@@ -32,9 +30,11 @@ inline InProcessRun RunWordpostIn(const std::string& cwd,
   std::string before = fs::current_path().string();
   fs::current_path(cwd);
   {
-    platform::Console console(fd, platform::ConsoleMode::kPlain, NoSleep);
-    run.exitCode = driver::RunWordpost(params, {&console, &platform::HostProbes()});
+    platform::Console console(fd, platform::ConsoleMode::kPlain);  // plain: no waits
+    platform::Console* before = platform::InstallConsole(&console);
+    run.exitCode = driver::RunWordpost(params);
     console.Restore();
+    platform::InstallConsole(before);
   }
   fs::current_path(before);
   ::close(fd);

@@ -20,6 +20,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/console_colour_guard.h"
+#include "platform/context.h"
 #include "platform/environment_probes.h"
 
 namespace {
@@ -39,13 +40,16 @@ class TestProbes final : public platform::EnvironmentProbes {
   bool ShareInstalled() override { return share; }
 };
 
-class FixedClock final : public platform::Clock {
+/// The local clock, or a fixed time; with or without the waits.
+class TestClock final : public platform::Clock {
  public:
-  explicit FixedClock(platform::LocalTime t) : t_(t) {}
-  platform::LocalTime Now() override { return t_; }
-
- private:
-  platform::LocalTime t_;
+  platform::LocalTime Now() override { return fixed ? time : platform::LocalClock().Now(); }
+  void Sleep(int ms) override {
+    if (waits) platform::SleepFor(ms);
+  }
+  bool fixed = false;
+  platform::LocalTime time;
+  bool waits = true;
 };
 
 void ParseProbes(const char* spec, TestProbes* probes) {
@@ -69,36 +73,36 @@ void ParseProbes(const char* spec, TestProbes* probes) {
   }
 }
 
-void NoSleep(int) {}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   TestProbes probes;
   if (const char* spec = std::getenv("WORDPOST_TEST_PROBES")) ParseProbes(spec, &probes);
 
-  platform::LocalTime t;
-  FixedClock clock(t);
+  TestClock clock;
   if (const char* when = std::getenv("WORDPOST_TEST_CLOCK")) {
+    platform::LocalTime& t = clock.time;
     std::sscanf(when, "%d-%d-%d %d:%d:%d", &t.year, &t.month, &t.day, &t.hour, &t.minute,
                 &t.second);
-    clock = FixedClock(t);
-    platform::InstallClock(&clock);
+    clock.fixed = true;
   }
+  platform::InstallClock(&clock);
+  platform::InstallProbes(&probes);
 
   platform::ConsoleMode mode = platform::DetectConsoleMode(platform::kStandardOutput);
-  platform::SleepFunction sleep = platform::RealSleep;
   if (const char* forced = std::getenv("WORDPOST_TEST_CONSOLE")) {
-    sleep = NoSleep;
+    clock.waits = false;
     if (std::strcmp(forced, "colour") == 0) mode = platform::ConsoleMode::kColourTerminal;
     if (std::strcmp(forced, "mono") == 0) mode = platform::ConsoleMode::kMonoTerminal;
     if (std::strcmp(forced, "plain") == 0) mode = platform::ConsoleMode::kPlain;
   }
 
   platform::InstallConsoleGuards(platform::kStandardOutput);
-  platform::Console console(platform::kStandardOutput, mode, sleep);
+  platform::Console console(platform::kStandardOutput, mode);
+  platform::InstallConsole(&console);
   std::vector<std::string> params(argv + 1, argv + argc);
-  int code = driver::RunWordpost(params, {&console, &probes});
+  int code = driver::RunWordpost(params);
   console.Restore();
+  platform::InstallConsole(nullptr);
   return code;
 }
