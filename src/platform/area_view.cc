@@ -198,36 +198,31 @@ bool AreaView::ForEach(const std::function<void(const std::string&, std::int32_t
 
 bool AreaViews::ForEach(int dir, const FileStat& dirStat, bool fresh,
                         const std::function<void(const std::string&, std::int32_t)>& visit) {
-  std::lock_guard<std::mutex> lock(mu_);
-  AreaView* view = Get(dir, dirStat, fresh);
-  if (view == nullptr) return false;
-  if (view->ForEach(visit)) return true;
-  Drop(view->watch_, true);
-  return false;
+  return Ask(dir, dirStat, fresh, [&](AreaView& v) { return v.ForEach(visit); });
 }
 
 AreaViews::AreaViews() = default;
 
 AreaViews::~AreaViews() = default;  // the process ends: the kernel closes the rest
 
-bool AreaViews::Highest(int dir, const FileStat& dirStat, bool fresh, std::int32_t atMost,
-                        std::optional<std::int32_t>* highest) {
+template <typename Question>
+bool AreaViews::Ask(int dir, const FileStat& dirStat, bool fresh, Question question) {
   std::lock_guard<std::mutex> lock(mu_);
   AreaView* view = Get(dir, dirStat, fresh);
   if (view == nullptr) return false;
-  if (view->Highest(atMost, highest)) return true;
-  Drop(view->watch_, true);
+  if (question(*view)) return true;
+  Drop(view->watch_, true);  // in doubt: seeded again when next asked
   return false;
+}
+
+bool AreaViews::Highest(int dir, const FileStat& dirStat, bool fresh, std::int32_t atMost,
+                        std::optional<std::int32_t>* highest) {
+  return Ask(dir, dirStat, fresh, [&](AreaView& v) { return v.Highest(atMost, highest); });
 }
 
 bool AreaViews::FilesOf(int dir, const FileStat& dirStat, bool fresh, std::int32_t n,
                         std::vector<std::string>* names) {
-  std::lock_guard<std::mutex> lock(mu_);
-  AreaView* view = Get(dir, dirStat, fresh);
-  if (view == nullptr) return false;
-  if (view->FilesOf(n, names)) return true;
-  Drop(view->watch_, true);
-  return false;
+  return Ask(dir, dirStat, fresh, [&](AreaView& v) { return v.FilesOf(n, names); });
 }
 
 AreaView* AreaViews::Get(int dir, const FileStat& dirStat, bool fresh) {

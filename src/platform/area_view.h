@@ -75,6 +75,10 @@ class AreaViews {
   void Reset();
 
  private:
+  /// Puts a question to the view of `dir` under the lock; a view that
+  /// cannot answer is dropped.
+  template <typename Question>
+  bool Ask(int dir, const FileStat& dirStat, bool fresh, Question question);
   /// The view of `dir`, up to date; null when it cannot answer.
   AreaView* Get(int dir, const FileStat& dirStat, bool fresh);
   bool OpenQueue();
