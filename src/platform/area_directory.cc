@@ -18,20 +18,36 @@ namespace platform {
 using support::ResultCode;
 
 AreaDirectory::~AreaDirectory() {
-  if (dir_ >= 0) (void)Files().Close(dir_);
+  if (dir_ >= 0 && !shared_) (void)Files().Close(dir_);
+}
+
+bool AreaDirectory::OpenByFastPath(std::string_view dosDir) {
+  const bool viewed = Views().Available();
+  for (const std::string& candidate : detail::FastCandidates(dosDir)) {
+    if (viewed) {
+      // A stat tells which directory the path names now; where a view holds
+      // that directory open, its descriptor serves: no open, no close.
+      FileStat st;
+      const int err = Files().Stat(kCurrentDirectory, candidate, /*followLinks=*/true, &st);
+      if (err == ENOENT) continue;
+      if (err != 0 || st.type != EntryType::kDirectory) return false;  // the resolver tells what it is
+      if ((shared_ = Views().HandleOf(st))) {
+        dir_ = shared_->fd();
+        stat_ = st;
+        statDone_ = statOk_ = true;
+        return true;
+      }
+    }
+    const int err = Files().Open(kCurrentDirectory, candidate, O_RDONLY | O_DIRECTORY, 0, &dir_);
+    if (err == 0) return true;
+    dir_ = -1;
+    if (err != ENOENT) return false;
+  }
+  return false;
 }
 
 ResultCode AreaDirectory::Open(std::string_view dosDir) {
-  // The resolver's fast path (the name as given, then its last component in
-  // lower case) as opens, so that the usual case costs no stat at all.
-  if (!dosDir.empty()) {
-    for (const std::string& candidate : detail::FastCandidates(dosDir)) {
-      const int err = Files().Open(kCurrentDirectory, candidate, O_RDONLY | O_DIRECTORY, 0, &dir_);
-      if (err == 0) return support::kOk;
-      dir_ = -1;
-      if (err != ENOENT) break;  // the resolver tells what it is
-    }
-  }
+  if (!dosDir.empty() && OpenByFastPath(dosDir)) return support::kOk;
   std::string host;
   ResultCode rc = dosDir.empty() ? support::kOk : ResolveExisting(dosDir, &host);
   if (rc == support::kFileNotFound) return support::kPathNotFound;

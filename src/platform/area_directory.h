@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,7 @@
 namespace platform {
 
 struct BlockFile;
+class DirHandle;
 
 class AreaDirectory {
  public:
@@ -88,6 +90,9 @@ class AreaDirectory {
   /// The scan alone, in directory order.
   support::ResultCode ScanMessages(
       const std::function<void(const std::string& name, std::int32_t number)>& visit);
+  /// Opens the directory by the resolver's fast path (the name as given,
+  /// then its last component in lower case); false when neither is there.
+  bool OpenByFastPath(std::string_view dosDir);
   /// Whether the view may be asked (the directory's identity is known).
   bool ViewReady();
   /// True for the operation's first question to the view, which reads the
@@ -99,6 +104,7 @@ class AreaDirectory {
                                                std::int32_t n, std::int32_t* numberUsed);
 
   int dir_ = -1;
+  std::shared_ptr<DirHandle> shared_;  // set when dir_ is a view's descriptor
   FileStat stat_;
   bool statDone_ = false;
   bool statOk_ = false;

@@ -63,8 +63,8 @@ std::uint8_t CompactBit(std::string_view name, std::int32_t number) {
 
 }  // namespace
 
-AreaView::~AreaView() {
-  if (dir_ >= 0) (void)Files().Close(dir_);
+DirHandle::~DirHandle() {
+  if (fd_ >= 0) (void)Files().Close(fd_);
 }
 
 void AreaView::SetState(const std::string& name, std::optional<std::int32_t> number, State state) {
@@ -97,7 +97,7 @@ bool AreaView::Refresh(const std::string& name) {
   if (!Searched(name)) return true;
   FileStat st;
   State state = State::kAbsent;
-  if (const int err = Files().Stat(dir_, name, /*followLinks=*/false, &st); err != 0) {
+  if (const int err = Files().Stat(fd(), name, /*followLinks=*/false, &st); err != 0) {
     if (err != ENOENT) return false;
   } else if (st.type == EntryType::kRegular) {
     state = State::kRegular;
@@ -112,7 +112,7 @@ bool AreaView::Refresh(const std::string& name) {
 // place, so any change during the read is also queued as an event.
 bool AreaView::Seed() {
   std::unique_ptr<DirStream> stream;
-  if (Files().OpenDir(dir_, ".", &stream) != 0) return false;
+  if (Files().OpenDir(fd(), ".", &stream) != 0) return false;
   DirEntry e;
   for (;;) {
     bool end = false;
@@ -141,7 +141,7 @@ bool AreaView::Settle() {
 // finds; its target may have changed without an event here.
 bool AreaView::LinkIsRegular(const std::string& name, bool* regular) {
   FileStat st;
-  const int err = Files().Stat(dir_, name, /*followLinks=*/true, &st);
+  const int err = Files().Stat(fd(), name, /*followLinks=*/true, &st);
   *regular = err == 0 && st.type == EntryType::kRegular;
   return err == 0 || err == ENOENT || err == ELOOP;  // leads nowhere: no entry
 }
@@ -249,6 +249,18 @@ AreaView* AreaViews::Get(int dir, const FileStat& dirStat, bool fresh) {
   return view;
 }
 
+std::shared_ptr<DirHandle> AreaViews::HandleOf(const FileStat& dirStat) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (queue_ < 0 || ForkedSince(owner_)) return nullptr;
+  AreaView* view = Find(dirStat);
+  return view != nullptr ? view->dir_ : nullptr;
+}
+
+bool AreaViews::Available() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return !declined_;
+}
+
 void AreaViews::Reset() {
   std::lock_guard<std::mutex> lock(mu_);
   Close();
@@ -288,13 +300,12 @@ AreaView* AreaViews::Create(int dir, const FileStat& dirStat) {
   view->device_ = dirStat.device;
   view->inode_ = dirStat.inode;
   // A descriptor of the view's own, for as long as the view lives.
-  if (Files().Open(dir, ".", O_RDONLY | O_DIRECTORY, 0, &view->dir_) != 0) {
-    view->dir_ = -1;
-    return nullptr;
-  }
+  int fd = -1;
+  if (Files().Open(dir, ".", O_RDONLY | O_DIRECTORY, 0, &fd) != 0) return nullptr;
+  view->dir_ = std::make_shared<DirHandle>(fd);
   std::uint64_t type = 0;
-  if (Files().FileSystemType(view->dir_, &type) != 0 || !IsLocalFileSystem(type)) return nullptr;
-  if (Files().AddWatch(queue_, view->dir_, &view->watch_) != 0) return nullptr;  // watch limit: ask
+  if (Files().FileSystemType(view->fd(), &type) != 0 || !IsLocalFileSystem(type)) return nullptr;
+  if (Files().AddWatch(queue_, view->fd(), &view->watch_) != 0) return nullptr;  // watch limit: ask
   if (!view->Seed()) {
     (void)Files().RemoveWatch(queue_, view->watch_);
     return nullptr;

@@ -45,6 +45,20 @@ namespace platform {
 
 class AreaView;
 
+/// A descriptor of an open directory, closed when its last holder lets go:
+/// an operation may work inside a view's directory while the view goes.
+class DirHandle {
+ public:
+  explicit DirHandle(int fd) : fd_(fd) {}
+  ~DirHandle();
+  DirHandle(const DirHandle&) = delete;
+  DirHandle& operator=(const DirHandle&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
 class AreaViews {
  public:
   static constexpr std::size_t kMaxViews = 8;
@@ -70,6 +84,13 @@ class AreaViews {
   /// particular order; false (before any call) when the view cannot answer.
   bool ForEach(int dir, const FileStat& dirStat, bool fresh,
                const std::function<void(const std::string&, std::int32_t)>& visit);
+
+  /// The descriptor a view holds of the directory with this identity (a
+  /// stat of it by path), so that an operation need not open it again;
+  /// null when no view holds one.
+  std::shared_ptr<DirHandle> HandleOf(const FileStat& dirStat);
+  /// Whether views may be had at all (the file system has change notification).
+  bool Available();
 
   /// Drops every view, its descriptor and watch, and the queue.
   void Reset();
@@ -100,7 +121,6 @@ class AreaViews {
 /// One directory's message files, as of the last drain.
 class AreaView {
  public:
-  ~AreaView();
 
   /// The highest number at most `atMost` among the message files; nullopt
   /// in *highest when there is none. False when a link cannot be examined
@@ -127,7 +147,8 @@ class AreaView {
   std::uint64_t device_ = 0;
   std::uint64_t inode_ = 0;
   int watch_ = -1;
-  int dir_ = -1;
+  std::shared_ptr<DirHandle> dir_;
+  int fd() const { return dir_->fd(); }
   std::uint64_t lastUse_ = 0;
   // Regular message files "N.msg" in any case (N 0-65535 in plain decimal)
   // are one bit each: bit k of compact_[N] for the k-th case form of "msg",

@@ -111,6 +111,7 @@ class DirSearch {
   std::uint8_t mask_ = 0;
   bool wantSize_ = false;
   SearchEntry current_;
+  EntryType currentType_ = EntryType::kUnknown;  // as the read or its stat told
 };
 
 /// An open file in DOS terms. Closed on destruction (result ignored there).
@@ -126,8 +127,11 @@ class DosFile {
   /// Opening a read-only file (owner write bit clear) for writing fails with 5,
   /// also as root.
   ResultCode OpenExisting(std::string_view dosName, std::uint8_t mode);
-  /// The same for the entry `name`, exactly as named, of the open directory `dir`.
-  ResultCode OpenExistingIn(int dir, const std::string& name, std::uint8_t mode);
+  /// The same for the entry `name`, exactly as named, of the open directory
+  /// `dir`. A caller that already knows the entry to be a regular file (the
+  /// type a directory read gave) spares the stat of a read-only open.
+  ResultCode OpenExistingIn(int dir, const std::string& name, std::uint8_t mode,
+                            EntryType knownType = EntryType::kUnknown);
   /// Creates or truncates (DOS create); 5 when the existing file is read-only.
   ResultCode Create(std::string_view dosName);
   /// Opens the file read-write as it is, creating it (empty) when missing;

@@ -164,59 +164,62 @@ TEST_P(AreaDirectoryRule, APositionBeforeTheTextWritesTheHeader) {
   EXPECT_EQ(reader->GetToName().str(), "Header Kept");
 }
 
-/// Counts the area's path resolutions: directories opened by a path from
-/// the current directory, and calls naming a path from there at all after
-/// the first call relative to an open directory (there should be none: the
-/// rest of an operation works inside the directory it resolved).
+/// Counts the area's path resolutions within one operation. Every
+/// resolution starts by looking up the path as given (an exact spelling
+/// wins), so the lookups of that path count them; and once an operation
+/// works inside a directory it should name no path from the current
+/// directory again.
 class ResolutionCounter final : public test_common::ForwardingFileSystem {
  public:
-  explicit ResolutionCounter(platform::FileSystem& inner)
-      : ForwardingFileSystem(inner), before_(platform::InstallFileSystem(this)) {}
+  ResolutionCounter(platform::FileSystem& inner, std::string asGiven)
+      : ForwardingFileSystem(inner), asGiven_(std::move(asGiven)),
+        before_(platform::InstallFileSystem(this)) {}
   ~ResolutionCounter() override { platform::InstallFileSystem(before_); }
 
+  void BeginOperation() {
+    resolutions = lookupsInside = 0;
+    inside = false;
+  }
+
   int Open(int d, const std::string& p, int f, unsigned m, int* fd) override {
-    if (d == platform::kCurrentDirectory && (f & O_DIRECTORY) != 0) {
-      inside = false;  // an operation opens its directory
-      const int err = inner_.Open(d, p, f, m, fd);
-      if (err == 0) ++resolutions;
-      return err;
-    }
-    Note(d);
+    Note(d, p);
     return inner_.Open(d, p, f, m, fd);
   }
   int Stat(int d, const std::string& p, bool l, platform::FileStat* st) override {
-    Note(d);
+    Note(d, p);
     return inner_.Stat(d, p, l, st);
   }
   int OpenDir(int d, const std::string& p, std::unique_ptr<platform::DirStream>* s) override {
-    Note(d);
+    Note(d, p);
     return inner_.OpenDir(d, p, s);
   }
   int Unlink(int d, const std::string& p) override {
-    Note(d);
+    Note(d, p);
     return inner_.Unlink(d, p);
   }
   int Link(int d, const std::string& a, const std::string& b) override {
-    Note(d);
+    Note(d, a);
     return inner_.Link(d, a, b);
   }
   int Rename(int d, const std::string& a, const std::string& b) override {
-    Note(d);
+    Note(d, a);
     return inner_.Rename(d, a, b);
   }
 
   int resolutions = 0;
-  int lookupsInside = 0;  // paths from the current directory once inside
-  bool inside = false;
+  int lookupsInside = 0;
 
  private:
-  void Note(int d) {
+  void Note(int d, const std::string& path) {
     if (d != platform::kCurrentDirectory) {
       inside = true;
-    } else if (inside) {
-      ++lookupsInside;
+      return;
     }
+    if (path == asGiven_) ++resolutions;
+    if (inside) ++lookupsInside;
   }
+  bool inside = false;
+  std::string asGiven_;
   platform::FileSystem* before_;
 };
 
@@ -227,12 +230,13 @@ TEST_P(AreaDirectoryRule, OneResolutionOfTheAreaPerWrite) {
   std::string dosPath = dir_.str() + "/MAIL\\";
   AreaPtr area = OpenArea("");
   area->SetAreaPath(support::Text(dosPath));
-  ResolutionCounter counter(platform::Files());
+  ResolutionCounter counter(platform::Files(), dir_.str() + "/MAIL");
   for (int i = 1; i <= 3; ++i) {
+    counter.BeginOperation();
     area->StartNewMessage();
     area->SetToName("Counted");
     ASSERT_EQ(area->WriteMessage(), 0);
-    EXPECT_EQ(counter.resolutions, i) << "write " << i;
+    EXPECT_EQ(counter.resolutions, 1) << "write " << i;
     EXPECT_EQ(counter.lookupsInside, 0) << "a path looked up again within write " << i;
   }
   EXPECT_EQ(area->MessageNumber(), 4);
