@@ -98,6 +98,8 @@ class AreaDirectory {
   /// True for the operation's first question to the view, which reads the
   /// change queue; later ones are answered as of that moment.
   bool Fresh();
+  /// link(2) of the temp file to a new message name, told to the view.
+  int LinkNew(const std::string& temp, const std::string& target);
   support::ResultCode WriteTemp(const std::uint8_t* bytes, std::size_t count, std::string* temp);
   support::ResultCode Settle(const std::string& published);
   support::ResultCode PublishByExclusiveCreate(const std::uint8_t* bytes, std::size_t count,

@@ -11,6 +11,7 @@
 #include <chrono>
 
 #include "platform/area_directory.h"
+#include "platform/area_view.h"
 #include "platform/case_forms.h"
 #include "platform/context.h"
 #include "platform/dos_files.h"
@@ -100,6 +101,11 @@ ResultCode AreaDirectory::Settle(const std::string& published) {
   return Files().Unlink(dir_, published) == 0 ? rc : support::kOk;
 }
 
+int AreaDirectory::LinkNew(const std::string& temp, const std::string& target) {
+  if (ViewReady()) return Views().LinkMessage(dir_, stat_, temp, target);
+  return Files().Link(dir_, temp, target);
+}
+
 ResultCode AreaDirectory::Publish(const std::uint8_t* bytes, std::size_t count, std::int32_t first,
                                   std::int32_t* numberUsed) {
   *numberUsed = first;
@@ -119,7 +125,7 @@ ResultCode AreaDirectory::Publish(const std::uint8_t* bytes, std::size_t count, 
       return support::kFileNotOpen;
     }
     const std::string target = NewMessageName(n);
-    const int err = Files().Link(dir_, temp, target);
+    const int err = LinkNew(temp, target);
     if (err == EEXIST) continue;  // a name no message file holds (a link to nowhere, a directory)
     if (err != 0) {
       (void)Files().Unlink(dir_, temp);

@@ -249,6 +249,20 @@ AreaView* AreaViews::Get(int dir, const FileStat& dirStat, bool fresh) {
   return view;
 }
 
+int AreaViews::LinkMessage(int dir, const FileStat& dirStat, const std::string& from,
+                           const std::string& to) {
+  // Under the lock, so that no other thread of this process drains the
+  // queue between the link and the note of its event.
+  std::lock_guard<std::mutex> lock(mu_);
+  const int err = Files().Link(dir, from, to);
+  if (err != 0 || queue_ < 0 || ForkedSince(owner_)) return err;
+  if (AreaView* view = Find(dirStat); view != nullptr && Searched(to)) {
+    view->SetState(to, MessageNumberOfName(to), AreaView::State::kRegular);
+    ++view->own_[to];
+  }
+  return err;
+}
+
 std::shared_ptr<DirHandle> AreaViews::HandleOf(const FileStat& dirStat) {
   std::lock_guard<std::mutex> lock(mu_);
   if (queue_ < 0 || ForkedSince(owner_)) return nullptr;
@@ -337,7 +351,12 @@ bool AreaViews::Drain() {
       case WatchEvent::Kind::kEntryChanged:
         if (!Searched(ev.name)) break;
         for (auto& v : views_) {
-          if (v->watch_ == ev.watch) v->dirty_.insert(ev.name);
+          if (v->watch_ != ev.watch) continue;
+          if (auto own = v->own_.find(ev.name); own != v->own_.end()) {
+            if (--own->second == 0) v->own_.erase(own);
+            continue;
+          }
+          v->dirty_.insert(ev.name);
         }
         break;
     }

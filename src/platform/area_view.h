@@ -85,6 +85,13 @@ class AreaViews {
   bool ForEach(int dir, const FileStat& dirStat, bool fresh,
                const std::function<void(const std::string&, std::int32_t)>& visit);
 
+  /// Links `from` to the new name `to` in `dir` (Link of the FileSystem)
+  /// and, where a view holds the directory, enters the new message file
+  /// in it at once: the event the link queues is then known for this
+  /// process's own and costs no lstat at the next answer. Returns errno.
+  int LinkMessage(int dir, const FileStat& dirStat, const std::string& from,
+                  const std::string& to);
+
   /// The descriptor a view holds of the directory with this identity (a
   /// stat of it by path), so that an operation need not open it again;
   /// null when no view holds one.
@@ -163,6 +170,10 @@ class AreaView {
   // breaks the scan off; the view then declines as well.
   std::unordered_map<std::string, std::optional<std::int32_t>> links_;
   std::unordered_set<std::string> dirty_;
+  // Events still to come for this process's own links (LinkMessage): each
+  // swallows the first event of its name. Any other event of the name marks
+  // it dirty as usual, so a change after the link is always refreshed.
+  std::unordered_map<std::string, int> own_;
 };
 
 }  // namespace platform

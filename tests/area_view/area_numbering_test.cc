@@ -1,5 +1,6 @@
 // The area's numbering with the view in place: the same number as the
 // area's own scan, and concurrent writers that still never collide.
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "msgarea/area_ptr.h"
 #include "msgarea/message_area.h"
 #include "msgarea/stored_msg_area_factory.h"
 #include "platform/area_directory.h"
@@ -104,6 +106,45 @@ TEST_F(AreaNumberingTest, HighestNumberIsTheScansAfterOtherProcessesChangedTheAr
     ASSERT_EQ(dir.Open(dosPath_), 0);
     support::ResultCode failure = 0;
     ASSERT_EQ(viewed, dir.ScanHighestNumber(&failure)) << "round " << round;
+  }
+}
+
+// The view enters this process's own new messages at once and passes over
+// the events of those links; a change another process makes to the same
+// name afterwards must still be seen.
+TEST_F(AreaNumberingTest, OwnWritesThenOtherProcessesChangeTheSameNames) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 80; ++round) {
+    msgarea::AreaPtr area = msgarea::MakeStoredMsgArea();
+    area->SetAreaPath(support::Text(dosPath_));
+    area->StartNewMessage();
+    area->SetToName(support::Text("Player"));
+    ASSERT_EQ(area->WriteMessage(), 0) << "round " << round;
+    const std::int32_t n = area->MessageNumber();
+    if (rng() % 2) area->HighestMessageNumber();  // the link's event read before the change
+    const std::string name = area_ + "/" + std::to_string(n) + ".msg";
+    const unsigned change = rng() % 4;
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (change == 0) unlink(name.c_str());
+      if (change == 1) {
+        unlink(name.c_str());
+        mkdir(name.c_str(), 0755);  // a directory is no message
+      }
+      if (change == 2) rename(name.c_str(), (area_ + "/" + std::to_string(n + 5) + ".MSG").c_str());
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    platform::AreaDirectory dir;
+    ASSERT_EQ(dir.Open(dosPath_), 0);
+    support::ResultCode failure = 0;
+    ASSERT_EQ(area->HighestMessageNumber(), dir.ScanHighestNumber(&failure)) << "round " << round;
+    area->SetMessageNumber(n);
+    struct stat st {};
+    const bool isFile = stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    ASSERT_EQ(area->MessageMissing(), !isFile) << "round " << round << ", change " << change;
   }
 }
 
