@@ -1,5 +1,8 @@
 #include "driver/door_notification.h"
 
+#include <algorithm>
+
+#include "platform/door_file.h"
 #include "platform/dos_files.h"
 
 namespace driver {
@@ -66,10 +69,23 @@ Text RecipientOfLine(const Text& line1) {
 
 namespace {
 
-/// Lines 1 to 5 of an open notification; closes it.
-ResultCode ReadOpenNotification(platform::DosFile& file, DoorNotification* out) {
-  NotificationLineReader reader([&file](char* buf, std::size_t cap, std::size_t* got) {
-    return file.ReadSome(buf, cap, got);  // the reader asks again for more
+/// Lines 1 to 5 of an open notification; closes it. *tooLong when they
+/// were not all there within kMaxNotificationBytes.
+ResultCode ReadOpenNotification(platform::DosFile& file, DoorNotification* out,
+                                bool* tooLong = nullptr) {
+  // Past the limit the source says "end": asked for more there, the reader
+  // had not found the lines it needs.
+  std::size_t consumed = 0;
+  bool pastLimit = false;
+  NotificationLineReader reader([&](char* buf, std::size_t cap, std::size_t* got) {
+    *got = 0;
+    if (consumed >= kMaxNotificationBytes) {
+      pastLimit = true;
+      return ResultCode{0};
+    }
+    const ResultCode rc = file.ReadSome(buf, std::min(cap, kMaxNotificationBytes - consumed), got);
+    consumed += *got;
+    return rc;  // the reader asks again for more
   });
   Text lines[5];
   for (Text& line : lines) {
@@ -77,6 +93,7 @@ ResultCode ReadOpenNotification(platform::DosFile& file, DoorNotification* out) 
   }
   out->recipient = RecipientOfLine(lines[0]);
   out->personalText = lines[4];
+  if (tooLong != nullptr) *tooLong = pastLimit;
   return file.Close();
 }
 
@@ -88,10 +105,23 @@ ResultCode ReadDoorNotification(std::string_view dosName, DoorNotification* out)
   return ReadOpenNotification(file, out);
 }
 
-ResultCode ReadDoorNotification(const platform::DirSearch& found, DoorNotification* out) {
+ResultCode ReadFoundNotification(const platform::DirSearch& found, DoorNotification* out,
+                                 NotificationRead* how, platform::FileStat* identity) {
   platform::DosFile file;
-  if (ResultCode rc = found.OpenCurrent(&file, platform::kOpenReadDenyNone); rc != 0) return rc;
-  return ReadOpenNotification(file, out);
+  platform::DoorFileState state = platform::DoorFileState::kNotRegular;
+  if (ResultCode rc = platform::OpenDoorFile(found.EntryDir(), found.EntryName(), &file, identity, &state);
+      rc != 0)
+    return rc;
+  switch (state) {
+    case platform::DoorFileState::kLink: *how = NotificationRead::kLink; return 0;
+    case platform::DoorFileState::kNotRegular: *how = NotificationRead::kNotRegular; return 0;
+    case platform::DoorFileState::kBeingWritten: *how = NotificationRead::kBeingWritten; return 0;
+    case platform::DoorFileState::kReadable: break;
+  }
+  bool tooLong = false;
+  const ResultCode rc = ReadOpenNotification(file, out, &tooLong);
+  *how = tooLong ? NotificationRead::kTooLong : NotificationRead::kRead;
+  return rc;
 }
 
 }  // namespace driver

@@ -17,6 +17,11 @@ namespace driver {
 using support::ResultCode;
 using support::Text;
 
+/// A notification's lines must be there within this many bytes: a real one
+/// is under a kilobyte, and reading a huge (or sparse) one would take the
+/// run's time for nothing.
+inline constexpr std::size_t kMaxNotificationBytes = 64 * 1024;
+
 class NotificationLineReader {
  public:
   /// Fills buf with up to cap bytes and sets *got (0 at the end); a DOS code.
@@ -51,8 +56,19 @@ Text RecipientOfLine(const Text& line1);
 
 /// Reads lines 1 to 5 of the named notification and closes it.
 ResultCode ReadDoorNotification(std::string_view dosName, DoorNotification* out);
-/// The same for the entry a search of the door directory found, inside the
-/// directory the search holds (no lookup of the path again).
-ResultCode ReadDoorNotification(const platform::DirSearch& found, DoorNotification* out);
+/// What became of a notification a search of the door directory found.
+enum class NotificationRead : std::uint8_t {
+  kRead,          // its five lines are in; the notice may go
+  kLink,          // a symbolic link: no notification
+  kNotRegular,    // no regular file (any more): no notification
+  kBeingWritten,  // another process has it open for writing: for the next run
+  kTooLong,       // no fifth line within kMaxNotificationBytes: for the next run
+};
+
+/// Reads the entry the search found, by the name the search found, inside
+/// the directory it holds (door_file.h: no link followed, no blocking, no
+/// writer meanwhile). *identity is the file that was read, for the erase.
+ResultCode ReadFoundNotification(const platform::DirSearch& found, DoorNotification* out,
+                                 NotificationRead* how, platform::FileStat* identity);
 
 }  // namespace driver

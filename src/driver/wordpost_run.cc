@@ -13,6 +13,7 @@
 #include "driver/turn_notice.h"
 #include "platform/console.h"
 #include "platform/context.h"
+#include "platform/door_file.h"
 #include "platform/dos_files.h"
 #include "platform/environment_probes.h"
 #include "support/string_utils.h"
@@ -30,13 +31,38 @@ struct ScanOutcome {
   std::string failedStep;
 };
 
+/// A warning line on the console (its bullet red) and the same text in the log.
+ScanOutcome Warn(Console& console, RunLog& log, const Text& what) {
+  std::uint8_t colour = console.Attribute() & 0x0F;
+  WarningLine(console, what.view());
+  console.SetTextColor(colour);
+  if (console.Error() != 0) return {console.Error(), "writing to the console"};
+  if (ResultCode rc = log.WriteLogLine(what); rc != 0) return {rc, "writing the log"};
+  return {};
+}
+
+/// Why a notification is passed over without a notice, or nullptr when it was read.
+const char* PassedOver(NotificationRead how) {
+  switch (how) {
+    case NotificationRead::kRead: return nullptr;
+    case NotificationRead::kLink: return " is a symbolic link, no notification: passed over";
+    case NotificationRead::kNotRegular: return " is no regular file: passed over";
+    case NotificationRead::kBeingWritten: return " is still being written: kept for the next run";
+    case NotificationRead::kTooLong: return " has no fifth line within 65536 bytes: kept for the next run";
+  }
+  return nullptr;
+}
+
 ScanOutcome ProcessNotification(Console& console, RunLog& log, const Text& emailDir,
                                 const platform::DirSearch& found, const std::string& path) {
   const std::string& name = found.Current().name;
   DoorNotification note;
-  if (ResultCode rc = ReadDoorNotification(found, &note); rc != 0) {
+  NotificationRead how = NotificationRead::kRead;
+  platform::FileStat identity;
+  if (ResultCode rc = ReadFoundNotification(found, &note, &how, &identity); rc != 0) {
     return {rc, "reading " + path};
   }
+  if (const char* why = PassedOver(how)) return Warn(console, log, Text(name) + why);
   console.Write("Sending Message to: ");
   console.WriteLine(note.recipient.view());
   if (console.Error() != 0) return {console.Error(), "writing to the console"};
@@ -50,21 +76,20 @@ ScanOutcome ProcessNotification(Console& console, RunLog& log, const Text& email
                        " kept for the next run";
     Text head = Text("Message to ") + note.recipient;
     std::size_t room = tail.size() < Text::kMaxLength - 11 ? Text::kMaxLength - tail.size() : 11;
-    Text what = head.Left(room) + tail;
-    std::uint8_t colour = console.Attribute() & 0x0F;
-    WarningLine(console, what.view());
-    console.SetTextColor(colour);
-    if (console.Error() != 0) return {console.Error(), "writing to the console"};
-    if (ResultCode rc = log.WriteLogLine(what); rc != 0) return {rc, "writing the log"};
-    return {};
+    return Warn(console, log, head.Left(room) + tail);
   }
-  if (ResultCode rc = found.EraseCurrent(); rc != 0) {
+  bool changed = false;
+  ResultCode rc = platform::EraseDoorFileIfUnchanged(found.EntryDir(), found.EntryName(), identity, &changed);
+  if (rc != 0 || changed) {
     // The notification stays for the next run; its notice goes, or that
     // run would send it a second time.
     bool withdrawn = WithdrawTurnNotice(emailDir, number);
-    return {rc, "erasing " + path +
-                    (withdrawn ? ", its message taken back"
-                               : ", its message " + std::to_string(number) + " stays")};
+    const std::string fate =
+        withdrawn ? "its message taken back" : "its message " + std::to_string(number) + " stays";
+    if (rc != 0) return {rc, "erasing " + path + ", " + fate};
+    // Written to while it was read (the door had not finished it): the
+    // next run reads it whole.
+    return Warn(console, log, Text(name + " changed while it was read: " + fate + ", kept for the next run"));
   }
   return {};
 }

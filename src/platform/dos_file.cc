@@ -100,9 +100,15 @@ ResultCode DosFile::CreateNewIn(int dir, const std::string& name) {
   return OpenAt(dir, name, O_RDWR | O_CREAT | O_EXCL);
 }
 
+ResultCode DosFile::OpenRawIn(int dir, const std::string& name, int flags) {
+  if (IsOpen()) (void)Close();
+  return OpenAt(dir, name, flags);
+}
+
 ResultCode DosFile::OpenAt(int dir, const std::string& path, int flags) {
   int fd = -1;
   const int err = Files().Open(dir, path, flags, kNewFilePerm, &fd);
+  lastErrno_ = err;
   if (err != 0) {
     // A missing directory on the way of a create is "path not found".
     if (err == ENOENT && (flags & O_CREAT) != 0) return support::kPathNotFound;

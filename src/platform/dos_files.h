@@ -93,16 +93,16 @@ class DirSearch {
   ResultCode OpenCurrent(DosFile* file, std::uint8_t mode) const;
   /// Erases the current entry as EraseFile would.
   ResultCode EraseCurrent() const;
+  /// The directory and the name by which the current entry is reached
+  /// (the search's open directory and the name it found there).
+  int EntryDir() const;
+  const std::string& EntryName() const;
 
  private:
   ResultCode Start(std::string_view pattern, std::uint8_t mask, bool wantSize);
   ResultCode Advance();
   /// Ends the directory read and lets go of the directory.
   void Stop();
-  /// The directory and the name to reach the current entry by.
-  int EntryDir() const;
-  const std::string& EntryName() const;
-
   std::unique_ptr<DirStream> stream_;
   int dir_ = -1;         // the searched directory, while the stream lives
   bool ownsDir_ = false;
@@ -144,6 +144,14 @@ class DosFile {
   ResultCode CreateNewIn(int dir, const std::string& name);
 
   /// Reads until `count` bytes are in or the file ends.
+  /// Opens the entry `name` of `dir` with open(2) flags as they are, and no
+  /// DOS rule: for callers that check the open descriptor themselves.
+  /// LastErrno() then tells the host's reason of a failure.
+  ResultCode OpenRawIn(int dir, const std::string& name, int flags);
+  int LastErrno() const { return lastErrno_; }
+  /// The open descriptor (for checks on it through the FileSystem seam).
+  int Descriptor() const { return fd_; }
+
   ResultCode Read(void* buf, std::size_t count, std::size_t* done);
   /// One read of at most `count` bytes: fewer when fewer are there now;
   /// 0 in *done at the end of the file.
@@ -159,6 +167,7 @@ class DosFile {
   ResultCode CreateWith(std::string_view dosName, int extraFlags);
   ResultCode OpenAt(int dir, const std::string& path, int flags);
   int fd_ = -1;
+  int lastErrno_ = 0;
 };
 
 /// The DOS rules over an existing entry about to be opened with `flags`

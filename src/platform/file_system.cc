@@ -50,6 +50,7 @@ void FillStat(const struct stat& s, FileStat* st) {
   st->size = s.st_size;
   st->device = s.st_dev;
   st->inode = s.st_ino;
+  st->modifiedNs = static_cast<std::int64_t>(s.st_mtim.tv_sec) * 1000000000 + s.st_mtim.tv_nsec;
 }
 
 class PosixDirStream final : public DirStream {
@@ -164,6 +165,10 @@ class PosixFileSystem final : public FileSystem {
 
   int Link(int dir, const std::string& from, const std::string& to) override {
     return ErrnoOf(RetryIntr([&] { return ::linkat(dir, from.c_str(), dir, to.c_str(), 0); }));
+  }
+
+  int Lease(int fd, bool take) override {
+    return ErrnoOf(RetryIntr([&] { return ::fcntl(fd, F_SETLEASE, take ? F_RDLCK : F_UNLCK); }));
   }
 
   int FileSystemType(int fd, std::uint64_t* type) override {

@@ -39,6 +39,7 @@ struct FileStat {
   std::int64_t size = 0;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  std::int64_t modifiedNs = 0;  // modification time, nanoseconds since the epoch
 };
 
 /// An open directory read; entries "." and ".." are never returned.
@@ -83,6 +84,10 @@ class FileSystem {
   virtual int Rename(int dir, const std::string& from, const std::string& to) = 0;
   /// Hard link within one directory; EEXIST when `to` exists (the exclusive publish).
   virtual int Link(int dir, const std::string& from, const std::string& to) = 0;
+  /// Takes (or with `take` false gives back) a read lease on an open file:
+  /// EAGAIN while any other process holds the file open for writing. A
+  /// lease held is given back when the descriptor closes.
+  virtual int Lease(int fd, bool take) = 0;
   /// The file system's type number (statfs f_type) of an open descriptor.
   virtual int FileSystemType(int fd, std::uint64_t* type) = 0;
 

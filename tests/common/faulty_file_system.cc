@@ -131,6 +131,11 @@ int FaultyFileSystem::Link(int dir, const std::string& from, const std::string& 
   return inner_.Link(dir, from, to);
 }
 
+int FaultyFileSystem::Lease(int fd, bool take) {
+  if (const int err = Enter(FsCall::kLease)) return err;
+  return inner_.Lease(fd, take);
+}
+
 int FaultyFileSystem::FileSystemType(int fd, std::uint64_t* type) {
   if (const int err = Enter(FsCall::kFileSystemType)) return err;
   return inner_.FileSystemType(fd, type);

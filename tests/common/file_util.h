@@ -19,6 +19,10 @@ inline void WriteFile(const std::filesystem::path& p, std::string_view content) 
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
 }
 
+inline void AppendFile(const std::filesystem::path& p, std::string_view content) {
+  std::ofstream(p, std::ios::binary | std::ios::app).write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
 inline void WriteFile(const std::filesystem::path& p, const Bytes& content) {
   WriteFile(p, std::string_view(reinterpret_cast<const char*>(content.data()), content.size()));
 }

@@ -56,6 +56,12 @@ TEST_P(DoorInput, IsPassedOverOrReadWithoutHarm) {
   auto door = Snapshot(root / "door");
   EXPECT_EQ(door.size(), c.left.size());
   for (const std::string& name : c.left) EXPECT_TRUE(door.count(name)) << name << " is gone";
+  if (fs::exists(root / "door/MSG.a/b")) {
+    EXPECT_EQ(ReadFile(root / "door/MSG.a/b"), kValid) << "a file inside a directory was touched";
+  }
+  for (const auto& [name, bytes] : Snapshot(root / "mail")) {
+    EXPECT_EQ(bytes.find("secret"), std::string::npos) << name << " holds what a link led to";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -83,6 +89,25 @@ INSTANTIATE_TEST_SUITE_P(
                    fs::create_symlink("MSG.A", d + "/MSG.B");
                  },
                  0, true, {"MSG.A", "MSG.B", "MSG.L"}},
+        // A link is no notification, wherever it leads: a file the door
+        // directory's writers could not read must not go out as mail.
+        DoorCase{"SymlinkToAFileOutside",
+                 [](const std::string& d) {
+                   WriteFile(d + "/../secret", "123456Secret Holder\r\nx\r\ny\r\nz\r\nthe secret\r\n");
+                   ::chmod((d + "/../secret").c_str(), 0600);
+                   fs::create_symlink("../secret", d + "/MSG.1");
+                   WriteFile(d + "/MSG.2", kValid);
+                 },
+                 1, false, {"MSG.1"}},
+        // The name the directory read found is the name read and erased: a
+        // backslash in it is no separator, and MSG.a/b is not touched.
+        DoorCase{"BackslashInAName",
+                 [](const std::string& d) {
+                   for (const char* n : {"/MSG.1", "/MSG.2", "/MSG.a\\b", "/MSG.3"}) WriteFile(d + n, kValid);
+                   fs::create_directory(d + "/MSG.a");
+                   WriteFile(d + "/MSG.a/b", kValid);
+                 },
+                 4, false, {"MSG.a"}},
         DoorCase{"NulBytesInLines",
                  [](const std::string& d) {
                    WriteFile(d + "/MSG.1", std::string("123456Ni\0na\r\nx\r\n\0\r\nz\r\nhas \0 nul\r\n", 32));
@@ -97,36 +122,50 @@ INSTANTIATE_TEST_SUITE_P(
                  1, false, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(HugeNotification, IsReadInConstantMemory) {
+TEST(HugeNotification, IsKeptUnreadPastTheLimitInConstantMemory) {
   // A run over a small notification gives the baseline of the process. The
   // file is written in pieces: a forked child's peak counts what the test
   // process held at the fork.
-  auto peak = [](std::size_t lineBytes) {
+  struct Huge {
+    const char* what;
+    std::size_t bytes;
+    bool sparse;
+  };
+  auto run = [](const Huge& h, std::string* log) {
     TempDir root;
     fs::create_directory(root / "door");
     fs::create_directory(root / "mail");
-    if (lineBytes == 0) {
+    if (h.bytes == 0) {
       WriteFile(root / "door/MSG.1", kValid);
     } else {
       std::FILE* f = std::fopen((root / "door/MSG.1").c_str(), "wb");
       std::fputs("123456", f);
       const std::string piece(1 << 20, 'W');
-      for (std::size_t done = 0; done < lineBytes; done += piece.size())
+      for (std::size_t done = 0; !h.sparse && done < h.bytes; done += piece.size())
         std::fwrite(piece.data(), 1, piece.size(), f);
       std::fclose(f);
+      if (h.sparse) fs::resize_file(root / "door/MSG.1", h.bytes);  // holes: no disk, all zeros
     }
     ChildResult r = RunChild(BinPath("wordpost"), {"door", "mail"}, root.path(), "/dev/null", 300);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_EQ(Snapshot(root / "mail").size(), 1u);
-    EXPECT_TRUE(Snapshot(root / "door").empty());
+    // A real notification is delivered; one without its five lines in the
+    // first 64 KiB stays for the door to mend, and the run says so.
+    EXPECT_EQ(Snapshot(root / "mail").size(), h.bytes == 0 ? 1u : 0u) << h.what;
+    EXPECT_EQ(fs::exists(root / "door/MSG.1"), h.bytes != 0) << h.what;  // (not read: it may be huge)
+    *log = ReadFile(root / "wordpost.log");
     return r.maxRssKb;
   };
-  const long small = peak(0);
-  // One line of 100 MB, no line end at all.
-  const long huge = peak(100u << 20);
-  std::printf("[ memory   ] peak RSS: %ld KiB with a small notification, %ld KiB with a 100 MB "
-              "single-line one\n", small, huge);
-  EXPECT_LT(huge, small + 8 * 1024) << "memory grows with the length of a line";
+  std::string log;
+  const long small = run({"small", 0, false}, &log);
+  for (const Huge& h : {Huge{"one line of 100 MB", 100u << 20, false},
+                        Huge{"20 GB, sparse", std::size_t{20} << 30, true}}) {
+    const long huge = run(h, &log);
+    EXPECT_NE(log.find("MSG.1 has no fifth line within 65536 bytes: kept for the next run"),
+              std::string::npos) << h.what << ":\n" << log;
+    std::printf("[ memory   ] peak RSS: %ld KiB with a small notification, %ld KiB with %s\n",
+                small, huge, h.what);
+    EXPECT_LT(huge, small + 8 * 1024) << "memory grows with the length of a line";
+  }
 }
 
 /// A file system on which one notification vanishes the moment the run

@@ -71,6 +71,10 @@ class CallLog final : public platform::FileSystem {
     Note("link " + Base(from) + " " + Base(to));
     return inner_.Link(dir, from, to);
   }
+  int Lease(int fd, bool take) override {
+    Note(take ? "lease" : "lease back");
+    return inner_.Lease(fd, take);
+  }
   int FileSystemType(int fd, std::uint64_t* type) override {
     Note("statfs");
     return inner_.FileSystemType(fd, type);

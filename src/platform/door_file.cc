@@ -1,0 +1,78 @@
+#include "platform/door_file.h"
+
+#include <fcntl.h>
+#include <signal.h>
+
+#include <cerrno>
+
+#include "platform/context.h"
+
+namespace platform {
+
+namespace {
+
+/// A lease holder is sent SIGIO when a writer opens the file (the writer
+/// waits until the lease is given back, at our close); the signal must not
+/// end the run, so it is ignored unless someone handles it already.
+void IgnoreLeaseBreaks() {
+  static const bool done = [] {
+    struct sigaction now {};
+    if (sigaction(SIGIO, nullptr, &now) == 0 && now.sa_handler == SIG_DFL) signal(SIGIO, SIG_IGN);
+    return true;
+  }();
+  (void)done;
+}
+
+bool SameFile(const FileStat& a, const FileStat& b) {
+  return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+         a.modifiedNs == b.modifiedNs;
+}
+
+}  // namespace
+
+support::ResultCode OpenDoorFile(int dir, const std::string& name, DosFile* file,
+                                 FileStat* identity, DoorFileState* state) {
+  *state = DoorFileState::kNotRegular;
+  const support::ResultCode rc =
+      file->OpenRawIn(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (rc != support::kOk) {
+    if (file->LastErrno() == ELOOP) {
+      *state = DoorFileState::kLink;
+      return support::kOk;
+    }
+    return rc;
+  }
+  if (const int err = Files().StatOpen(file->Descriptor(), identity)) {
+    (void)file->Close();
+    return DosErrorFromErrno(err);
+  }
+  if (identity->type != EntryType::kRegular) {
+    (void)file->Close();
+    return support::kOk;
+  }
+  IgnoreLeaseBreaks();
+  if (Files().Lease(file->Descriptor(), true) == EAGAIN) {
+    (void)file->Close();
+    *state = DoorFileState::kBeingWritten;
+    return support::kOk;
+  }
+  *state = DoorFileState::kReadable;
+  return support::kOk;
+}
+
+support::ResultCode EraseDoorFileIfUnchanged(int dir, const std::string& name,
+                                             const FileStat& identity, bool* changed) {
+  *changed = false;
+  FileStat now;
+  if (const int err = Files().Stat(dir, name, /*followLinks=*/false, &now)) {
+    return err == ENOENT ? support::kFileNotFound : DosErrorFromErrno(err);
+  }
+  if (!SameFile(now, identity)) {
+    *changed = true;
+    return support::kOk;
+  }
+  if (!now.ownerWritable) return support::kAccessDenied;
+  return DosErrorFromErrno(Files().Unlink(dir, name), true);
+}
+
+}  // namespace platform

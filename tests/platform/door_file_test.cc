@@ -1,0 +1,140 @@
+// Opening a notification never follows a final link, never blocks and
+// never reads a file another process is still writing; erasing it never
+// takes a file other than the one that was read.
+
+#include "platform/door_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+
+#include "common/file_util.h"
+#include "common/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::DoorFileState;
+using test_common::TempDir;
+using test_common::WriteFile;
+
+class DoorFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = ::open(t_.str().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir_, 0);
+  }
+  void TearDown() override { ::close(dir_); }
+
+  DoorFileState Open(const std::string& name, platform::DosFile* file, platform::FileStat* id) {
+    DoorFileState state = DoorFileState::kReadable;
+    EXPECT_EQ(platform::OpenDoorFile(dir_, name, file, id, &state), 0) << name;
+    return state;
+  }
+
+  TempDir t_;
+  int dir_ = -1;
+};
+
+TEST_F(DoorFile, WhatIsNoNotificationIsNeitherFollowedNorOpened) {
+  WriteFile(t_ / "secret", "123456Secret\r\n");
+  ASSERT_EQ(::chmod((t_ / "secret").c_str(), 0600), 0);
+  fs::create_symlink("secret", t_ / "MSG.1");
+  ASSERT_EQ(::mkfifo((t_ / "MSG.2").c_str(), 0644), 0);  // no writer: a blocking open would wait forever
+  fs::create_directory(t_ / "MSG.3");
+  struct Case {
+    const char* name;
+    DoorFileState want;
+  };
+  for (const Case& c : {Case{"MSG.1", DoorFileState::kLink}, Case{"MSG.2", DoorFileState::kNotRegular},
+                        Case{"MSG.3", DoorFileState::kNotRegular}}) {
+    platform::DosFile file;
+    platform::FileStat id;
+    EXPECT_EQ(Open(c.name, &file, &id), c.want) << c.name;
+    EXPECT_FALSE(file.IsOpen()) << c.name;
+  }
+}
+
+// The door writes its notification line by line and holds it open while it
+// does: no read then, and the writer is not kept waiting for long.
+TEST_F(DoorFile, AFileAnotherProcessHasOpenForWritingIsNotRead) {
+  WriteFile(t_ / "MSG.1", "123456Half Written\r\nx\r\n");
+  int ready[2], done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  const pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    const int fd = ::open((t_ / "MSG.1").c_str(), O_WRONLY | O_APPEND);
+    char c = 'r';
+    (void)!::write(ready[1], &c, 1);
+    (void)!::read(done[0], &c, 1);  // until the parent has tried
+    (void)!::write(fd, "y\r\nz\r\nthe fifth line\r\n", 23);
+    ::_exit(::close(fd) == 0 ? 0 : 1);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  {
+    platform::DosFile file;
+    platform::FileStat id;
+    EXPECT_EQ(Open("MSG.1", &file, &id), DoorFileState::kBeingWritten);
+    EXPECT_FALSE(file.IsOpen());
+  }
+  ASSERT_EQ(::write(done[1], "g", 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  platform::DosFile file;
+  platform::FileStat id;
+  EXPECT_EQ(Open("MSG.1", &file, &id), DoorFileState::kReadable) << "the writer has closed it";
+  EXPECT_TRUE(file.IsOpen());
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+}
+
+TEST_F(DoorFile, EraseTakesOnlyTheFileThatWasRead) {
+  struct Case {
+    const char* what;
+    void (*change)(const fs::path&);
+    bool changed;
+    int result;
+    bool erased;
+  };
+  const Case cases[] = {
+      {"unchanged", [](const fs::path&) {}, false, 0, true},
+      {"a line added", [](const fs::path& p) { test_common::AppendFile(p, "more\r\n"); }, true, 0, false},
+      {"replaced by another file",
+       [](const fs::path& p) {
+         WriteFile(p.string() + ".new", "123456Other\r\n");
+         fs::rename(p.string() + ".new", p);
+       },
+       true, 0, false},
+      {"made read-only", [](const fs::path& p) { ::chmod(p.c_str(), 0444); }, false, 5, false},
+      {"gone", [](const fs::path& p) { fs::remove(p); }, false, 2, false},
+  };
+  for (const Case& c : cases) {
+    const fs::path p = t_ / "MSG.1";
+    WriteFile(p, "123456Read Once\r\nx\r\ny\r\nz\r\ntext\r\n");
+    platform::FileStat id;
+    {
+      platform::DosFile file;
+      ASSERT_EQ(Open("MSG.1", &file, &id), DoorFileState::kReadable);
+    }
+    c.change(p);
+    bool changed = false;
+    EXPECT_EQ(platform::EraseDoorFileIfUnchanged(dir_, "MSG.1", id, &changed), c.result) << c.what;
+    EXPECT_EQ(changed, c.changed) << c.what;
+    EXPECT_EQ(!fs::exists(p), c.erased || std::string(c.what) == "gone") << c.what;
+    if (fs::exists(p)) {
+      ::chmod(p.c_str(), 0644);
+      fs::remove(p);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+// A door that is still writing its notification when wordpost runs: no
+// notice from an incomplete notification, and no erase of a file that
+// changed after it was read. Both come back whole in a later run, once.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "child_process.h"
+#include "common/file_util.h"
+#include "common/forwarding_file_system.h"
+#include "files.h"
+#include "fixed_clock.h"
+#include "platform/context.h"
+#include "wordpost_in_process.h"
+
+namespace reliability {
+namespace {
+
+const std::string kFirstLines = "123456Wanda Writer\r\nx\r\ny\r\n";
+const std::string kLastLines = "z\r\nthe last line the door wrote\r\n";
+const std::string kOther = "123456Olaf Other\r\nx\r\ny\r\nz\r\nOlaf's move\r\n";
+
+/// The texts of the notices in the area, one string per message.
+std::vector<std::string> Notices(const std::string& mail) {
+  std::vector<std::string> out;
+  for (const auto& [name, bytes] : Snapshot(mail)) out.push_back(bytes);
+  return out;
+}
+
+// The door holds its notification open, three of five lines written, while
+// a run goes by: that run leaves it (and says so), delivers the rest, and
+// the run after the door has finished delivers it whole.
+TEST(DoorWriter, ANotificationHeldOpenForWritingWaitsForTheNextRun) {
+  TempDir root;
+  fs::create_directory(root / "door");
+  fs::create_directory(root / "mail");
+  WriteFile(root / "door/MSG.1", kFirstLines);
+  WriteFile(root / "door/MSG.2", kOther);
+
+  int ready[2], finish[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(finish), 0);
+  const pid_t door = ::fork();
+  ASSERT_GE(door, 0);
+  if (door == 0) {
+    const int fd = ::open((root / "door/MSG.1").c_str(), O_WRONLY | O_APPEND);
+    char c = 'r';
+    (void)!::write(ready[1], &c, 1);
+    (void)!::read(finish[0], &c, 1);
+    (void)!::write(fd, kLastLines.data(), kLastLines.size());
+    ::_exit(::close(fd) == 0 ? 0 : 1);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+
+  ChildResult first = RunChild(BinPath("wordpost"), {"door", "mail"}, root.path(), "/dev/null", 60);
+  EXPECT_EQ(first.exitCode, 0) << first.out << first.err;
+  EXPECT_TRUE(fs::exists(root / "door/MSG.1")) << "erased while the door was writing it";
+  EXPECT_FALSE(fs::exists(root / "door/MSG.2"));
+  std::vector<std::string> notices = Notices(root / "mail");
+  ASSERT_EQ(notices.size(), 1u) << "a notice from a notification still being written";
+  EXPECT_NE(notices[0].find("Olaf's move"), std::string::npos);
+  EXPECT_NE(ReadFile(root / "wordpost.log").find("MSG.1 is still being written: kept for the next run"),
+            std::string::npos);
+
+  ASSERT_EQ(::write(finish[1], "f", 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(door, &status, 0), door);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (int fd : {ready[0], ready[1], finish[0], finish[1]}) ::close(fd);
+
+  ChildResult second = RunChild(BinPath("wordpost"), {"door", "mail"}, root.path(), "/dev/null", 60);
+  EXPECT_EQ(second.exitCode, 0) << second.out << second.err;
+  EXPECT_FALSE(fs::exists(root / "door/MSG.1"));
+  notices = Notices(root / "mail");
+  ASSERT_EQ(notices.size(), 2u);
+  int whole = 0;
+  for (const std::string& n : notices) whole += n.find("the last line the door wrote") != std::string::npos;
+  EXPECT_EQ(whole, 1) << "the notification delivered whole, once";
+}
+
+/// Adds the door's last lines to MSG.1 the moment the run has read it and
+/// closed it: the file the run would erase is no longer the one it read.
+class DoorWritesAfterTheRead final : public test_common::ForwardingFileSystem {
+ public:
+  explicit DoorWritesAfterTheRead(std::string path) : path_(std::move(path)) {
+    before_ = platform::InstallFileSystem(this);
+  }
+  ~DoorWritesAfterTheRead() override { platform::InstallFileSystem(before_); }
+
+  int Open(int d, const std::string& p, int f, unsigned m, int* fd) override {
+    const int err = inner_.Open(d, p, f, m, fd);
+    if (err == 0 && p == "MSG.1") notification_ = *fd;
+    return err;
+  }
+  int Close(int fd) override {
+    const int err = inner_.Close(fd);
+    if (fd == notification_) {
+      notification_ = -1;
+      test_common::AppendFile(path_, kLastLines);
+    }
+    return err;
+  }
+
+ private:
+  std::string path_;
+  int notification_ = -1;
+  platform::FileSystem* before_;
+};
+
+TEST(DoorWriter, ANotificationChangedAfterItsReadIsKeptAndItsNoticeTakenBack) {
+  FixedClock clock;
+  TempDir root;
+  fs::create_directory(root / "door");
+  fs::create_directory(root / "mail");
+  WriteFile(root / "door/MSG.1", kFirstLines);
+  InProcessRun run;
+  {
+    DoorWritesAfterTheRead door(root / "door/MSG.1");
+    run = RunWordpostIn(root.path());
+  }
+  EXPECT_EQ(run.exitCode, 0) << run.console;
+  EXPECT_EQ(ReadFile(root / "door/MSG.1"), kFirstLines + kLastLines) << "the door's lines are lost";
+  EXPECT_TRUE(Snapshot(root / "mail").empty()) << "the notice of the incomplete read stays";
+  EXPECT_NE(run.console.find("MSG.1 changed while it was read: its message taken back, kept for the "
+                             "next run"),
+            std::string::npos)
+      << run.console;
+
+  InProcessRun next = RunWordpostIn(root.path());
+  EXPECT_EQ(next.exitCode, 0) << next.console;
+  EXPECT_TRUE(Snapshot(root / "door").empty());
+  std::vector<std::string> notices = Notices(root / "mail");
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_NE(notices[0].find("the last line the door wrote"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace reliability
