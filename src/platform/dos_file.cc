@@ -53,7 +53,13 @@ ResultCode DosFile::OpenExisting(std::string_view dosName, std::uint8_t mode) {
   FileStat st;
   ResultCode rc = detail::ResolveEntry(dosName, &host, &st);
   if (rc != support::kOk) return rc;
-  if ((rc = RefuseOpen(st, flags != O_RDONLY)) != support::kOk) return rc;
+  if (!followLinks_) {
+    if (Files().Stat(kCurrentDirectory, host, /*followLinks=*/false, &st) != 0 ||
+        st.type == EntryType::kSymlink)
+      return support::kAccessDenied;
+    flags |= O_NOFOLLOW;
+  }
+  if ((rc = RefuseOpen(st, (flags & O_ACCMODE) != O_RDONLY)) != support::kOk) return rc;
   return OpenAt(kCurrentDirectory, host, flags);
 }
 
@@ -81,10 +87,13 @@ ResultCode DosFile::CreateWith(std::string_view dosName, int extraFlags) {
   ResultCode rc = ResolveForCreate(dosName, &host);
   if (rc != support::kOk) return rc;
   FileStat st;
-  if (Files().Stat(kCurrentDirectory, host, /*followLinks=*/true, &st) == 0) {
+  if (Files().Stat(kCurrentDirectory, host, followLinks_, &st) == 0) {
+    if (st.type == EntryType::kSymlink) return support::kAccessDenied;
     if ((rc = RefuseOpen(st, true)) != support::kOk) return rc;
   }
-  return OpenAt(kCurrentDirectory, host, O_RDWR | O_CREAT | extraFlags);
+  if (!followLinks_) extraFlags |= O_NOFOLLOW;
+  const ResultCode opened = OpenAt(kCurrentDirectory, host, O_RDWR | O_CREAT | extraFlags);
+  return lastErrno_ == ELOOP ? support::kAccessDenied : opened;
 }
 
 ResultCode DosFile::CreateNew(std::string_view dosName) {

@@ -123,6 +123,9 @@ class DosFile {
   ~DosFile();
 
   bool IsOpen() const { return fd_ >= 0; }
+  /// With false, the opens by DOS name below follow no final symbolic link:
+  /// a link is refused with 5 (for files that must be the area's own).
+  void FollowLinks(bool follow) { followLinks_ = follow; }
   /// Opens an existing file with a DOS open-mode byte (access in bits 0-2).
   /// Opening a read-only file (owner write bit clear) for writing fails with 5,
   /// also as root.
@@ -168,6 +171,7 @@ class DosFile {
   ResultCode OpenAt(int dir, const std::string& path, int flags);
   int fd_ = -1;
   int lastErrno_ = 0;
+  bool followLinks_ = true;
 };
 
 /// The DOS rules over an existing entry about to be opened with `flags`

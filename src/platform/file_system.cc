@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -169,6 +170,10 @@ class PosixFileSystem final : public FileSystem {
 
   int Lease(int fd, bool take) override {
     return ErrnoOf(RetryIntr([&] { return ::fcntl(fd, F_SETLEASE, take ? F_RDLCK : F_UNLCK); }));
+  }
+
+  int Lock(int fd, bool take) override {
+    return ErrnoOf(RetryIntr([&] { return ::flock(fd, take ? LOCK_EX : LOCK_UN); }));
   }
 
   int FileSystemType(int fd, std::uint64_t* type) override {

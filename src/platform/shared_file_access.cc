@@ -3,6 +3,7 @@
 #include <climits>
 #include <memory>
 
+#include "platform/context.h"
 #include "platform/open_mode.h"
 
 namespace platform {
@@ -27,6 +28,7 @@ support::ResultCode OpenOrCreateForWriting(BlockFile& f) {
   BindFile(f, f.name);
   DefaultOpenMode() = kOpenReadWriteDenyNone;
   if (FileExists(f.name)) return OpenExistingRetrying(f, 1) ? support::kOk : LastFileResult();
+  f.file.FollowLinks(!f.ownFile);
   const support::ResultCode rc = f.file.OpenOrCreate(f.name);
   if (rc == support::kOk) f.position = 0;
   return rc;
@@ -60,6 +62,7 @@ void BindFileIn(BlockFile& f, int dir, const std::string& name) {
 
 bool OpenExistingRetrying(BlockFile& f, std::uint16_t /*recordSize: always 1*/) {
   const std::uint8_t mode = DefaultOpenMode();
+  f.file.FollowLinks(!f.ownFile);
   const bool ok = Retrying([&](bool) {
     return f.dir >= 0 ? f.file.OpenExistingIn(f.dir, f.name, mode) : f.file.OpenExisting(f.name, mode);
   });
@@ -140,6 +143,7 @@ support::ResultCode WriteBytesAt(std::string_view name, const void* buf, std::ui
                                  std::int32_t pos) {
   BlockFile f;
   f.name = std::string(name);
+  f.ownFile = true;
   support::ResultCode rc = OpenOrCreateForWriting(f);
   if (rc != support::kOk) return rc;
   rc = SeekBlockFile(f, pos);
@@ -151,8 +155,12 @@ support::ResultCode ExtendWithZeros(std::string_view name, std::int32_t size) {
   const auto zeros = std::make_unique<std::uint8_t[]>(kZeroBlockSize);  // zero-filled
   BlockFile f;
   f.name = std::string(name);
+  f.ownFile = true;
   support::ResultCode rc = OpenOrCreateForWriting(f);
   if (rc != support::kOk) return rc;
+  // Another process lengthening at the same time waits here, then finds
+  // the end this one leaves. (Where no lock can be had, as before.)
+  (void)Files().Lock(f.file.Descriptor(), true);
   std::int64_t current = 0;
   rc = SeekBlockFileEnd(f, &current);
   // 64-bit arithmetic: no wrap-around near the ends of the 32-bit range.

@@ -27,6 +27,7 @@ support::ResultCode& LastFileResult();
 struct BlockFile {
   std::string name;  // a DOS-form path, or an entry of `dir` exactly as named
   int dir = -1;      // an open directory (not owned), or -1 for a DOS path
+  bool ownFile = false;  // a regular file itself: no final symbolic link is followed
   std::int64_t position = 0;
   DosFile file;
   bool IsOpen() const { return file.IsOpen(); }
@@ -62,11 +63,15 @@ bool FileExists(std::string_view name);
 support::ResultCode ReadBytesAt(std::string_view name, void* buf, std::uint16_t count,
                                 std::int32_t pos);
 /// Writes count bytes at pos, creating the file when missing; bytes between
-/// the old end and pos read as zeros.
+/// the old end and pos read as zeros. The file is written only as a regular
+/// file of its own (a symbolic link in its place is refused with 5).
 support::ResultCode WriteBytesAt(std::string_view name, const void* buf, std::uint16_t count,
                                  std::int32_t pos);
 /// Lengthens the file (created when missing) with zero bytes up to size;
-/// never shortens it; a negative size writes nothing.
+/// never shortens it; a negative size writes nothing. The end is found and
+/// the zeros written under an exclusive lock, so that two processes
+/// lengthening at once never write zeros over what the other stored. As
+/// WriteBytesAt, a symbolic link in its place is refused.
 support::ResultCode ExtendWithZeros(std::string_view name, std::int32_t size);
 
 }  // namespace platform

@@ -136,6 +136,11 @@ int FaultyFileSystem::Lease(int fd, bool take) {
   return inner_.Lease(fd, take);
 }
 
+int FaultyFileSystem::Lock(int fd, bool take) {
+  if (const int err = Enter(FsCall::kLock)) return err;
+  return inner_.Lock(fd, take);
+}
+
 int FaultyFileSystem::FileSystemType(int fd, std::uint64_t* type) {
   if (const int err = Enter(FsCall::kFileSystemType)) return err;
   return inner_.FileSystemType(fd, type);

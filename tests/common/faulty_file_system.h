@@ -24,7 +24,7 @@ namespace test_common {
 
 enum class FsCall : std::uint8_t {
   kOpen, kRead, kWrite, kSeek, kSync, kClose, kStat, kStatOpen, kOpenDir, kReadDir,
-  kUnlink, kRename, kLink, kLease, kFileSystemType,
+  kUnlink, kRename, kLink, kLease, kLock, kFileSystemType,
   kOpenWatchQueue, kAddWatch, kRemoveWatch, kReadWatchEvents,
   kAny  // in FailAt: a call of any kind
 };
@@ -69,6 +69,7 @@ class FaultyFileSystem final : public platform::FileSystem {
   int Rename(int dir, const std::string& from, const std::string& to) override;
   int Link(int dir, const std::string& from, const std::string& to) override;
   int Lease(int fd, bool take) override;
+  int Lock(int fd, bool take) override;
   int FileSystemType(int fd, std::uint64_t* type) override;
   int OpenWatchQueue(int* queue) override;
   int AddWatch(int queue, int dir, int* watch) override;

@@ -78,6 +78,23 @@ TEST_F(LastRead, ReadOnlyFileIsLeftAsItIs) {
   EXPECT_EQ(area->GetLastRead(0), 1);
 }
 
+// The pointer file is the area's own: a link in its place, to a file
+// elsewhere or to nowhere, is not written through (nor created at its end).
+TEST_F(LastRead, ALinkInPlaceOfThePointerFileIsNotWrittenThrough) {
+  ScratchDir elsewhere;
+  WriteFile(elsewhere / "pointers", Bytes{7, 0, 7, 0});
+  for (const char* target : {"pointers", "none"}) {
+    SCOPED_TRACE(target);
+    fs::remove(File());
+    fs::create_symlink(elsewhere / target, File());
+    area->SetLastRead(0, 9);
+    area->SetLastRead(40, 9);
+    EXPECT_EQ(ReadFile(elsewhere / "pointers"), (Bytes{7, 0, 7, 0}));
+    EXPECT_FALSE(fs::exists(elsewhere / "none"));
+    EXPECT_TRUE(fs::is_symlink(File()));
+  }
+}
+
 TEST_F(LastRead, MissingDirectoryIsSilent) {
   AreaPtr missing = OpenArea((dir / "gone").string());
   missing->SetLastRead(0, 9);

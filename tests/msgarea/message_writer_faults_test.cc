@@ -19,7 +19,7 @@ constexpr FsCall kKinds[] = {
     FsCall::kOpen,           FsCall::kRead,     FsCall::kWrite,       FsCall::kSeek,
     FsCall::kSync,           FsCall::kClose,    FsCall::kStat,        FsCall::kStatOpen,
     FsCall::kOpenDir,        FsCall::kReadDir,  FsCall::kUnlink,      FsCall::kRename,
-    FsCall::kLink,           FsCall::kLease,    FsCall::kFileSystemType, FsCall::kOpenWatchQueue,
+    FsCall::kLink,           FsCall::kLease,    FsCall::kLock,     FsCall::kFileSystemType, FsCall::kOpenWatchQueue,
     FsCall::kAddWatch,       FsCall::kRemoveWatch, FsCall::kReadWatchEvents};
 constexpr int kErrors[] = {ENOSPC, EIO, EACCES};
 

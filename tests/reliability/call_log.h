@@ -75,6 +75,10 @@ class CallLog final : public platform::FileSystem {
     Note(take ? "lease" : "lease back");
     return inner_.Lease(fd, take);
   }
+  int Lock(int fd, bool take) override {
+    Note(take ? "lock" : "unlock");
+    return inner_.Lock(fd, take);
+  }
   int FileSystemType(int fd, std::uint64_t* type) override {
     Note("statfs");
     return inner_.FileSystemType(fd, type);

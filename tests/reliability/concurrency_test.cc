@@ -32,6 +32,41 @@ bool WholeMessage(const std::string& bytes, std::string* text = nullptr) {
 
 std::string ToName(const std::string& bytes) { return std::string(bytes.c_str() + 36); }
 
+// Many `msgarea lastread` writers at once, each storing its own user's
+// number: the file grows under their hands (user 65535 makes it 128 KiB),
+// and no extension may write zeros over an entry another one stored.
+TEST(Concurrency, LastReadWritersLoseNoEntry) {
+  constexpr int kWriters = 60, kTrials = 30;
+  for (int trial = 0; trial < kTrials; ++trial) {
+    TempDir area;
+    std::vector<std::unique_ptr<Child>> writers;
+    std::vector<int> users;
+    for (int w = 0; w < kWriters; ++w) {
+      // High users: every writer lengthens the file, by many zero blocks.
+      const int user = w == kWriters / 2 ? 65535 : 65000 - ((w * 997 + trial * 31) % 20000);
+      users.push_back(user);
+      writers.push_back(std::make_unique<Child>(
+          BinPath("msgarea"),
+          std::vector<std::string>{"lastread", area.path(), std::to_string(user), std::to_string(w + 1)},
+          area.path()));
+    }
+    for (auto& c : writers) {
+      ChildResult res = c->Wait(60);
+      EXPECT_EQ(res.exitCode, 0) << res.out << res.err;
+    }
+    const std::string bytes = ReadFile(area / "lastread");
+    int lost = 0;
+    for (int w = 0; w < kWriters; ++w) {
+      const std::size_t at = 2 * static_cast<std::size_t>(users[w]);
+      const int stored = bytes.size() < at + 2
+                             ? -1
+                             : static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
+      lost += stored != w + 1;
+    }
+    ASSERT_EQ(lost, 0) << "trial " << trial << ": entries overwritten by another writer's zeros";
+  }
+}
+
 TEST(Concurrency, WordpostRunsIntoOneAreaNeverCollide) {
   constexpr int kRuns = 6, kEach = 20;
   TempDir root;
