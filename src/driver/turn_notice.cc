@@ -12,6 +12,14 @@ const Text kFromName = TURN_NOTICE_FROM;
 const Text kSubject = TURN_NOTICE_SUBJECT;
 const Text kColourLead = TURN_NOTICE_COLOUR_LEAD;
 
+/// A 0 byte would end the stored text for every reader, and the notice's
+/// later lines with it: it is stored as "?", as `msgarea post` does.
+Text StorableText(const Text& text) {
+  Text out;
+  for (std::size_t i = 0; i < text.size(); ++i) out.push_back(text[i] == 0 ? '?' : text[i]);
+  return out;
+}
+
 }  // namespace
 
 ResultCode WriteTurnNotice(const Text& emailDir, const Text& recipient, const Text& personalText,
@@ -34,7 +42,7 @@ ResultCode WriteTurnNotice(const Text& emailDir, const Text& recipient, const Te
     area->SetLocal(true);
     area->SetScanFlag(true);
     area->SetReplyTo(0);
-    area->AddTextLine(kColourLead + personalText);
+    area->AddTextLine(kColourLead + StorableText(personalText));
     area->AddTextLine(kColourLead + TURN_NOTICE_REMINDER);
     area->AddTextLine(TURN_NOTICE_LAST_LINE);
     areaResult = area->WriteMessage();

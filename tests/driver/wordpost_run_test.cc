@@ -70,7 +70,8 @@ TEST_F(WordpostRun, VariedNotificationsEachGetTheirNotice) {
       {"msg.5", "123456lower\r\n\r\n\r\n\r\nlower-case name\r\n", "lower", "lower",
        "lower-case name"},
       {"MSG.ESC", std::string("123456Eve\x1b[2J\x01\x9B\r\n\r\n\r\n\r\nctl \x00\x1b end\r\n", 36),
-       std::string("Eve\x1b[2J\x01\x9B", 9), "Eve←[2J☺¢", std::string("ctl \x00\x1b end", 10)},
+       // A 0 byte in the text would end it for every reader: stored as "?".
+       std::string("Eve\x1b[2J\x01\x9B", 9), "Eve←[2J☺¢", std::string("ctl ?\x1b end", 10)},
       // Binary: bytes 0-255 in order. LF ends line 1, CR line 2, ^Z the file;
       // the name keeps its bell and backspace, which the plain console drops.
       {"MSG.BIN", AllBytes(), std::string("\x06\x07\x08\x09", 4), "♠○", ""},
