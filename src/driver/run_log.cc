@@ -1,5 +1,7 @@
 #include "driver/run_log.h"
 
+#include "support/cp437.h"
+
 #include "driver/presentation.h"
 #include "driver/program_info.h"
 #include "platform/open_mode.h"
@@ -66,6 +68,10 @@ ResultCode RunLog::OpenRunLog(Console& console) {
 
 ResultCode RunLog::WriteLogLine(const Text& text) {
   return WriteRaw(LogStamp(platform::TheClock().Now()).str() + text.str());
+}
+
+ResultCode RunLog::WriteShownLine(const Text& text) {
+  return WriteRaw(LogStamp(platform::TheClock().Now()).str() + support::Cp437ToUtf8(text.view()));
 }
 
 ResultCode RunLog::LogFinished() {

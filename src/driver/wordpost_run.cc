@@ -37,7 +37,7 @@ ScanOutcome Warn(Console& console, RunLog& log, const Text& what) {
   WarningLine(console, what.view());
   console.SetTextColor(colour);
   if (console.Error() != 0) return {console.Error(), "writing to the console"};
-  if (ResultCode rc = log.WriteLogLine(what); rc != 0) return {rc, "writing the log"};
+  if (ResultCode rc = log.WriteShownLine(what); rc != 0) return {rc, "writing the log"};
   return {};
 }
 

@@ -286,6 +286,23 @@ TEST_F(WordpostRun, UnwrittenNoticeKeepsItsNotification) {
   }
 }
 
+// The kept-notification line carries the player's name, bytes from a file:
+// in the log, as on the screen, each byte is its glyph, so that `cat` of
+// the log cannot clear a terminal or set its title.
+TEST_F(WordpostRun, NamesInTheLogShowAsGlyphsNotControls) {
+  Notify("MSG.1", std::string("123456Eve\x1b[2J\x1b]0;owned\x07\x9B\r\n\r\n\r\n\r\nhi\r\n"));
+  RunResult r = Run({"door", "no-such-mail"});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  const std::string log = Log();
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(log[i]);
+    const bool lineEnd = (c == '\r' && i + 1 < log.size() && log[i + 1] == '\n') ||
+                         (c == '\n' && i > 0 && log[i - 1] == '\r');
+    EXPECT_TRUE(c >= 0x20 || lineEnd) << "control byte " << int(c) << " at " << i;
+  }
+  EXPECT_NE(log.find("Message to Eve←[2J←]0;owned•¢ not written (error "), std::string::npos) << log;
+}
+
 TEST_F(WordpostRun, ConsoleWriteFailureEndsWithItsNumber) {
   Notify("MSG.1", "123456Kept\r\n");
   RunResult r = Run({"door", "mail"}, {}, "/dev/full");
