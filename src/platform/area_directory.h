@@ -72,7 +72,9 @@ class AreaDirectory {
   /// The bytes go to a hidden temp file, are synced, and are published with
   /// a hard link, which fails when the name is taken (then N+1 is tried),
   /// and the directory is synced. Where the file system has no hard links,
-  /// an exclusive create of N.msg stands in. *numberUsed is the number
+  /// a rename that keeps an existing name (RENAME_NOREPLACE) publishes the
+  /// temp file instead; where that is missing too, an exclusive create of
+  /// N.msg stands in. *numberUsed is the number
   /// written, or the one that was to be used on failure. A failure reported
   /// leaves no new file. Results: 0; 103 the file cannot be created; 101
   /// disk full; 82 when no number is left; else the DOS code.
@@ -102,6 +104,8 @@ class AreaDirectory {
   int LinkNew(const std::string& temp, const std::string& target);
   support::ResultCode WriteTemp(const std::uint8_t* bytes, std::size_t count, std::string* temp);
   support::ResultCode Settle(const std::string& published);
+  support::ResultCode PublishByRename(const std::string& temp, const std::uint8_t* bytes,
+                                      std::size_t count, std::int32_t n, std::int32_t* numberUsed);
   support::ResultCode PublishByExclusiveCreate(const std::uint8_t* bytes, std::size_t count,
                                                std::int32_t n, std::int32_t* numberUsed);
 

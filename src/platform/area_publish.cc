@@ -128,8 +128,8 @@ ResultCode AreaDirectory::Publish(const std::uint8_t* bytes, std::size_t count, 
     const int err = LinkNew(temp, target);
     if (err == EEXIST) continue;  // a name no message file holds (a link to nowhere, a directory)
     if (err != 0) {
+      if (LinksUnsupported(err)) return PublishByRename(temp, bytes, count, n, numberUsed);
       (void)Files().Unlink(dir_, temp);
-      if (LinksUnsupported(err)) return PublishByExclusiveCreate(bytes, count, n, numberUsed);
       return support::kFileNotOpen;
     }
     // Published; the temp name is only a second link to the same file now.
@@ -141,8 +141,38 @@ ResultCode AreaDirectory::Publish(const std::uint8_t* bytes, std::size_t count, 
   return support::kCannotMakeEntry;
 }
 
-/// The way without hard links: exclusive create of N.msg, removed again
-/// when its write fails.
+/// The way without hard links (FAT, SMB): the whole temp file renamed to
+/// N.msg where the name is free, in one step, so that a reader sees the
+/// message whole or not at all and a killed writer leaves no claim.
+ResultCode AreaDirectory::PublishByRename(const std::string& temp, const std::uint8_t* bytes,
+                                          std::size_t count, std::int32_t n,
+                                          std::int32_t* numberUsed) {
+  for (; n <= kHighestWritableNumber; ++n) {
+    *numberUsed = n;
+    std::string existing;
+    ResultCode rc = MessageFile(n, &existing);
+    if (rc == support::kOk) continue;
+    if (rc != support::kFileNotFound) break;
+    const std::string target = NewMessageName(n);
+    const int err = Files().RenameNoReplace(dir_, temp, target);
+    if (err == 0) return Settle(target);
+    if (err == EEXIST) continue;
+    (void)Files().Unlink(dir_, temp);
+    if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP)
+      return PublishByExclusiveCreate(bytes, count, n, numberUsed);
+    return support::kFileNotOpen;
+  }
+  (void)Files().Unlink(dir_, temp);
+  if (n > kHighestWritableNumber) {
+    *numberUsed = kHighestWritableNumber + 1;
+    return support::kCannotMakeEntry;
+  }
+  return support::kFileNotOpen;
+}
+
+/// The last way, where neither hard links nor a rename that keeps an
+/// existing name are there: exclusive create of N.msg, removed again when
+/// its write fails. (Here a reader may see the file while it is written.)
 ResultCode AreaDirectory::PublishByExclusiveCreate(const std::uint8_t* bytes, std::size_t count,
                                                    std::int32_t n, std::int32_t* numberUsed) {
   for (; n <= kHighestWritableNumber; ++n) {

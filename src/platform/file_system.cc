@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 
 namespace platform {
 
@@ -162,6 +163,10 @@ class PosixFileSystem final : public FileSystem {
 
   int Rename(int dir, const std::string& from, const std::string& to) override {
     return ErrnoOf(RetryIntr([&] { return ::renameat(dir, from.c_str(), dir, to.c_str()); }));
+  }
+
+  int RenameNoReplace(int dir, const std::string& from, const std::string& to) override {
+    return ErrnoOf(RetryIntr([&] { return ::renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE); }));
   }
 
   int Link(int dir, const std::string& from, const std::string& to) override {

@@ -82,6 +82,10 @@ class FileSystem {
   virtual int Unlink(int dir, const std::string& path) = 0;
   /// Rename within one directory, replacing `to`.
   virtual int Rename(int dir, const std::string& from, const std::string& to) = 0;
+  /// Rename within one directory that fails with EEXIST when `to` exists
+  /// (renameat2 RENAME_NOREPLACE); EINVAL or ENOSYS where the file system
+  /// cannot: the exclusive publish where there are no hard links.
+  virtual int RenameNoReplace(int dir, const std::string& from, const std::string& to) = 0;
   /// Hard link within one directory; EEXIST when `to` exists (the exclusive publish).
   virtual int Link(int dir, const std::string& from, const std::string& to) = 0;
   /// Takes (or with `take` false gives back) a read lease on an open file:

@@ -126,6 +126,11 @@ int FaultyFileSystem::Rename(int dir, const std::string& from, const std::string
   return inner_.Rename(dir, from, to);
 }
 
+int FaultyFileSystem::RenameNoReplace(int dir, const std::string& from, const std::string& to) {
+  if (const int err = Enter(FsCall::kRenameNoReplace)) return err;
+  return inner_.RenameNoReplace(dir, from, to);
+}
+
 int FaultyFileSystem::Link(int dir, const std::string& from, const std::string& to) {
   if (const int err = Enter(FsCall::kLink)) return err;
   return inner_.Link(dir, from, to);

@@ -24,7 +24,7 @@ namespace test_common {
 
 enum class FsCall : std::uint8_t {
   kOpen, kRead, kWrite, kSeek, kSync, kClose, kStat, kStatOpen, kOpenDir, kReadDir,
-  kUnlink, kRename, kLink, kLease, kLock, kFileSystemType,
+  kUnlink, kRename, kRenameNoReplace, kLink, kLease, kLock, kFileSystemType,
   kOpenWatchQueue, kAddWatch, kRemoveWatch, kReadWatchEvents,
   kAny  // in FailAt: a call of any kind
 };
@@ -67,6 +67,7 @@ class FaultyFileSystem final : public platform::FileSystem {
   int OpenDir(int dir, const std::string& path, std::unique_ptr<platform::DirStream>* stream) override;
   int Unlink(int dir, const std::string& path) override;
   int Rename(int dir, const std::string& from, const std::string& to) override;
+  int RenameNoReplace(int dir, const std::string& from, const std::string& to) override;
   int Link(int dir, const std::string& from, const std::string& to) override;
   int Lease(int fd, bool take) override;
   int Lock(int fd, bool take) override;

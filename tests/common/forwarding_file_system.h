@@ -31,6 +31,9 @@ class ForwardingFileSystem : public platform::FileSystem {
   }
   int Unlink(int d, const std::string& p) override { return inner_.Unlink(d, p); }
   int Rename(int d, const std::string& a, const std::string& b) override { return inner_.Rename(d, a, b); }
+  int RenameNoReplace(int d, const std::string& a, const std::string& b) override {
+    return inner_.RenameNoReplace(d, a, b);
+  }
   int Link(int d, const std::string& a, const std::string& b) override { return inner_.Link(d, a, b); }
   int Lease(int fd, bool take) override { return inner_.Lease(fd, take); }
   int Lock(int fd, bool take) override { return inner_.Lock(fd, take); }

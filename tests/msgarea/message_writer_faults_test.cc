@@ -7,6 +7,8 @@
 
 #include "area_fixture.h"
 #include "common/faulty_file_system.h"
+#include "common/forwarding_file_system.h"
+#include "platform/context.h"
 
 namespace msgarea_test {
 namespace {
@@ -19,6 +21,7 @@ constexpr FsCall kKinds[] = {
     FsCall::kOpen,           FsCall::kRead,     FsCall::kWrite,       FsCall::kSeek,
     FsCall::kSync,           FsCall::kClose,    FsCall::kStat,        FsCall::kStatOpen,
     FsCall::kOpenDir,        FsCall::kReadDir,  FsCall::kUnlink,      FsCall::kRename,
+    FsCall::kRenameNoReplace,
     FsCall::kLink,           FsCall::kLease,    FsCall::kLock,     FsCall::kFileSystemType, FsCall::kOpenWatchQueue,
     FsCall::kAddWatch,       FsCall::kRemoveWatch, FsCall::kReadWatchEvents};
 constexpr int kErrors[] = {ENOSPC, EIO, EACCES};
@@ -144,21 +147,69 @@ TEST(WriteFaults, WithoutHardLinksAnExclusiveCreateStandsIn) {
   }
 }
 
-TEST(WriteFaults, WithoutHardLinksAFailedWriteRemovesTheFile) {
-  // One write fills the temp file (text and final 0), the next one the file
-  // made by the exclusive create; fail the latter, whole or after a part.
-  for (std::uint64_t n : {2}) {
-    ScratchDir dir;
-    AreaPtr area = OpenArea(dir.str());
-    Compose(*area);
-    FaultyFileSystem noLinks;
-    noLinks.FailAt(1, EPERM, FsCall::kLink, /*sticky=*/true);
-    FaultyFileSystem diskFull(static_cast<platform::FileSystem&>(noLinks));
-    diskFull.FailAt(n, ENOSPC, FsCall::kWrite);
-    EXPECT_EQ(area->WriteMessage(), 101) << n;
-    EXPECT_EQ(area->MessageNumber(), 2);
-    EXPECT_TRUE(Entries(dir.path()).empty()) << n;
+TEST(WriteFaults, WithoutHardLinksNorRenameAFailedWriteRemovesTheFile) {
+  // Neither links nor a rename that keeps names: the exclusive create is the
+  // last way. One write fills the temp file (text and final 0), the next
+  // one the file made by the exclusive create; fail the latter.
+  ScratchDir dir;
+  AreaPtr area = OpenArea(dir.str());
+  Compose(*area);
+  FaultyFileSystem noLinks;
+  noLinks.FailAt(1, EPERM, FsCall::kLink, /*sticky=*/true);
+  FaultyFileSystem noRename(static_cast<platform::FileSystem&>(noLinks));
+  noRename.FailAt(1, EINVAL, FsCall::kRenameNoReplace, /*sticky=*/true);
+  FaultyFileSystem diskFull(static_cast<platform::FileSystem&>(noRename));
+  diskFull.FailAt(2, ENOSPC, FsCall::kWrite);
+  EXPECT_EQ(area->WriteMessage(), 101);
+  EXPECT_EQ(area->MessageNumber(), 2);
+  EXPECT_TRUE(Entries(dir.path()).empty());
+}
+
+/// A file system without hard links that looks at the area the moment the
+/// new message is put in place.
+class NoLinksWatchingThePublish final : public test_common::ForwardingFileSystem {
+ public:
+  explicit NoLinksWatchingThePublish(fs::path dir)
+      : dir_(std::move(dir)), before_(platform::InstallFileSystem(this)) {}
+  ~NoLinksWatchingThePublish() override { platform::InstallFileSystem(before_); }
+  int Link(int, const std::string&, const std::string&) override { return EPERM; }
+  int RenameNoReplace(int d, const std::string& from, const std::string& to) override {
+    // Until this step the name is not there at all: no reader finds a
+    // claim or part of the message under it.
+    seenBefore = fs::exists(dir_ / to);
+    const int err = inner_.RenameNoReplace(d, from, to);
+    ++publishes;
+    return err;
   }
+  bool seenBefore = true;
+  int publishes = 0;
+
+ private:
+  fs::path dir_;
+  platform::FileSystem* before_;
+};
+
+// Where there are no hard links (FAT, SMB), the message goes in whole, in
+// one rename, under a free number; a taken one is passed over.
+TEST(WriteFaults, WithoutHardLinksTheMessageAppearsWholeInOneStep) {
+  ScratchDir dir;
+  WriteFile(dir / "2.MSG", std::string("taken"));
+  AreaPtr area = OpenArea(dir.str());
+  Compose(*area);
+  Bytes complete;
+  {
+    NoLinksWatchingThePublish watching(dir.path());
+    ASSERT_EQ(area->WriteMessage(), 0);
+    EXPECT_EQ(watching.publishes, 1);
+    EXPECT_FALSE(watching.seenBefore) << "the name held something before the message went in";
+  }
+  EXPECT_EQ(area->MessageNumber(), 3);
+  EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"2.MSG", "3.msg"})) << "no temp file left";
+  AreaPtr reader = OpenArea(dir.str());
+  reader->SetMessageNumber(3);
+  reader->ReadMessage();
+  EXPECT_EQ(reader->GetToName().str(), "Someone");
+  EXPECT_EQ(ReadFile(dir / "2.MSG"), Bytes({'t', 'a', 'k', 'e', 'n'}));
 }
 
 }  // namespace

@@ -67,6 +67,10 @@ class CallLog final : public platform::FileSystem {
     Note("rename " + Base(from) + " " + Base(to));
     return inner_.Rename(dir, from, to);
   }
+  int RenameNoReplace(int dir, const std::string& from, const std::string& to) override {
+    Note("rename-noreplace " + Base(from) + " " + Base(to));
+    return inner_.RenameNoReplace(dir, from, to);
+  }
   int Link(int dir, const std::string& from, const std::string& to) override {
     Note("link " + Base(from) + " " + Base(to));
     return inner_.Link(dir, from, to);
