@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 #include "child_process.h"
@@ -81,6 +82,51 @@ TEST(DoorWriter, ANotificationHeldOpenForWritingWaitsForTheNextRun) {
   int whole = 0;
   for (const std::string& n : notices) whole += n.find("the last line the door wrote") != std::string::npos;
   EXPECT_EQ(whole, 1) << "the notification delivered whole, once";
+}
+
+// A door that writes its notification a line at a time, 2 ms apart, while
+// runs start at random moments: every notification is delivered once, with
+// its fifth line, never from a part of the file.
+TEST(DoorWriter, SlowWritersAndRunsAtRandomMomentsDeliverEachNotificationWhole) {
+  constexpr int kRounds = 200;
+  const std::string lines[] = {"123456Slow Writer\r\n", "x\r\n", "y\r\n", "z\r\n",
+                               "the fifth line is here\r\n"};
+  unsigned seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  int early = 0;  // rounds in which the first run found the notification unfinished
+  for (int round = 0; round < kRounds; ++round) {
+    TempDir root;
+    fs::create_directory(root / "door");
+    fs::create_directory(root / "mail");
+    const unsigned delay = next() % 12000;
+    const pid_t door = ::fork();
+    ASSERT_GE(door, 0);
+    if (door == 0) {
+      const int fd = ::open((root / "door/MSG.1").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      for (const std::string& l : lines) {
+        (void)!::write(fd, l.data(), l.size());
+        ::usleep(2000);
+      }
+      ::_exit(::close(fd) == 0 ? 0 : 1);
+    }
+    ::usleep(delay);
+    ChildResult first = RunChild(BinPath("wordpost"), {"door", "mail"}, root.path(), "/dev/null", 60);
+    ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
+    int status = 0;
+    ASSERT_EQ(::waitpid(door, &status, 0), door);
+    if (fs::exists(root / "door/MSG.1")) {
+      ++early;
+      ChildResult second = RunChild(BinPath("wordpost"), {"door", "mail"}, root.path(), "/dev/null", 60);
+      ASSERT_EQ(second.exitCode, 0) << second.out << second.err;
+    }
+    std::vector<std::string> notices = Notices(root / "mail");
+    ASSERT_EQ(notices.size(), 1u) << "round " << round;
+    ASSERT_NE(notices[0].find("the fifth line is here"), std::string::npos)
+        << "round " << round << ": a notice from part of the notification";
+    ASSERT_FALSE(fs::exists(root / "door/MSG.1")) << "round " << round;
+  }
+  std::printf("[ door     ] %d rounds: %d found the notification unfinished and left it; every "
+              "notification delivered once, whole\n", kRounds, early);
 }
 
 /// Adds the door's last lines to MSG.1 the moment the run has read it and
