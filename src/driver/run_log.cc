@@ -86,10 +86,10 @@ ResultCode RunLog::LogHalted(const Text& reason) {
 }
 
 ResultCode RunLog::WriteRaw(const std::string& line) {
-  // Seek to the end before every line: another writer may have appended.
-  std::int64_t size = 0;
-  if (ResultCode rc = file_.SeekEnd(&size); rc != 0) return rc;
-  return file_.Write((line + "\r\n").data(), line.size() + 2);
+  // One write per line to a file opened for appending: runs that share the
+  // log leave all their lines, none torn or written over.
+  const std::string whole = line + "\r\n";
+  return file_.Write(whole.data(), whole.size());
 }
 
 ResultCode RunLog::Close() { return file_.Close(); }

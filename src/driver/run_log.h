@@ -26,7 +26,7 @@ Text LogStamp(const platform::LocalTime& t);
 class RunLog {
  public:
   /// Binds the log to a file name; touches no file.
-  explicit RunLog(std::string fileName) : fileName_(std::move(fileName)) {}
+  explicit RunLog(std::string fileName) : fileName_(std::move(fileName)) { file_.AppendOnly(true); }
 
   /// Whether the file opens for reading and writing with the default
   /// file-open mode; a failure is no error.

@@ -13,6 +13,7 @@
 #include "driver/turn_notice.h"
 #include "platform/console.h"
 #include "platform/context.h"
+#include "platform/directory_lock.h"
 #include "platform/door_file.h"
 #include "platform/dos_files.h"
 #include "platform/environment_probes.h"
@@ -24,6 +25,8 @@ namespace {
 using platform::Console;
 
 constexpr const char* kInvalidOptions = "Invalid Command Line Options";
+/// How long a run waits for another run over the same door directory.
+constexpr int kDoorWaitMs = 60 * 1000;
 
 // What has to happen for one notification; an I/O failure ends the run.
 struct ScanOutcome {
@@ -94,6 +97,27 @@ ScanOutcome ProcessNotification(Console& console, RunLog& log, const Text& email
   return {};
 }
 
+/// Every notification of the door directory in turn ("No Processing
+/// Required..." when there is none). A door directory that is missing or
+/// cannot be searched holds nothing.
+ScanOutcome ProcessDoor(Console& console, RunLog& log, const Text& doorDir, const Text& emailDir) {
+  bool found = false;
+  platform::DirSearch search;
+  std::string pattern = doorDir.str() + "MSG.*";
+  ResultCode scan = search.FindFirst(pattern, platform::kAttrArchive);
+  for (; scan == 0; scan = search.FindNext()) {
+    found = true;
+    ScanOutcome outcome =
+        ProcessNotification(console, log, emailDir, search, doorDir.str() + search.Current().name);
+    if (outcome.failure != 0) return outcome;
+  }
+  // A directory read that breaks off after the first notification leaves
+  // the rest unprocessed: a failure of the run, not its normal end.
+  if (found && scan != support::kNoMoreFiles) return {scan, "reading " + doorDir.str()};
+  if (!found) console.WriteLine("No Processing Required...");
+  return {};
+}
+
 }  // namespace
 
 int RunWordpost(const std::vector<std::string>& params) {
@@ -151,24 +175,19 @@ int RunWordpost(const std::vector<std::string>& params) {
   console.Wait(500);
   if (console.Error() != 0) return consoleFailed();
 
-  // A door directory that is missing or cannot be searched holds nothing.
-  bool found = false;
-  platform::DirSearch search;
-  std::string pattern = doorDir.str() + "MSG.*";
-  ResultCode scan = search.FindFirst(pattern, platform::kAttrArchive);
-  for (; scan == 0; scan = search.FindNext()) {
-    found = true;
-    ScanOutcome outcome =
-        ProcessNotification(console, log, emailDir, search, doorDir.str() + search.Current().name);
+  // One run at a time per door directory: cron may start the next run while
+  // this one is at work, and two runs over one directory would erase each
+  // other's notifications under their feet. A run that finds the directory
+  // taken waits its turn, within bounds.
+  platform::DirectoryLock doorLock;
+  if (doorLock.Acquire(doorDir.view(), kDoorWaitMs) == platform::DirectoryLock::Outcome::kBusy) {
+    const Text what = Text("Another run is working in ") + doorDir + ", nothing done: all left for the next run";
+    ScanOutcome outcome = Warn(console, log, what);
+    console.CopyToStandardError(what.view());
     if (outcome.failure != 0) return ReportIoFailure(console, outcome.failure, outcome.failedStep);
-  }
-  // A directory read that breaks off after the first notification leaves
-  // the rest unprocessed: a failure of the run, not its normal end.
-  if (found && scan != support::kNoMoreFiles) {
-    return ReportIoFailure(console, scan, "reading " + doorDir.str());
-  }
-  if (!found) {
-    console.WriteLine("No Processing Required...");
+  } else {
+    ScanOutcome outcome = ProcessDoor(console, log, doorDir, emailDir);
+    if (outcome.failure != 0) return ReportIoFailure(console, outcome.failure, outcome.failedStep);
     if (console.Error() != 0) return consoleFailed();
   }
 

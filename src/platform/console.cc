@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/clock.h"
+#include "support/cp437.h"
 #include "platform/dos_files.h"
 
 namespace platform {
@@ -13,6 +14,17 @@ Console::Console(int fd, ConsoleMode mode)
     : fd_(fd), mode_(mode), renderer_(MakeConsoleRenderer(mode)) {}
 
 Console::~Console() { Restore(); }
+
+void Console::CopyToStandardError(std::string_view cp437Line) {
+  if (mode_ != ConsoleMode::kPlain) return;
+  const std::string line = support::Cp437ToUtf8(cp437Line) + "\n";
+  for (std::size_t done = 0; done < line.size();) {
+    const ssize_t n = ::write(2, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
 
 void Console::SetTextBackground(std::uint8_t b) {
   screen_.SetTextBackground(b);

@@ -54,6 +54,11 @@ class Console {
   /// which goes out together with anything queued before it.
   ResultCode PresentCells();
 
+  /// Where the output is no terminal (cron, a pipe, a file): the line on
+  /// standard error too, so that a run whose output is thrown away still
+  /// tells someone. Write errors there are ignored.
+  void CopyToStandardError(std::string_view cp437Line);
+
   ResultCode Flush();
   /// Puts the terminal's own colours back and flushes.
   ResultCode Restore();

@@ -115,6 +115,7 @@ ResultCode DosFile::OpenRawIn(int dir, const std::string& name, int flags) {
 }
 
 ResultCode DosFile::OpenAt(int dir, const std::string& path, int flags) {
+  if (appendOnly_ && (flags & O_ACCMODE) != O_RDONLY) flags |= O_APPEND;
   int fd = -1;
   const int err = Files().Open(dir, path, flags, kNewFilePerm, &fd);
   lastErrno_ = err;

@@ -126,6 +126,9 @@ class DosFile {
   /// With false, the opens by DOS name below follow no final symbolic link:
   /// a link is refused with 5 (for files that must be the area's own).
   void FollowLinks(bool follow) { followLinks_ = follow; }
+  /// With true, every write of a file opened for writing goes to its end in
+  /// one step (O_APPEND), however many processes append at once.
+  void AppendOnly(bool append) { appendOnly_ = append; }
   /// Opens an existing file with a DOS open-mode byte (access in bits 0-2).
   /// Opening a read-only file (owner write bit clear) for writing fails with 5,
   /// also as root.
@@ -172,6 +175,7 @@ class DosFile {
   int fd_ = -1;
   int lastErrno_ = 0;
   bool followLinks_ = true;
+  bool appendOnly_ = false;
 };
 
 /// The DOS rules over an existing entry about to be opened with `flags`

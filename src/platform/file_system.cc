@@ -177,8 +177,12 @@ class PosixFileSystem final : public FileSystem {
     return ErrnoOf(RetryIntr([&] { return ::fcntl(fd, F_SETLEASE, take ? F_RDLCK : F_UNLCK); }));
   }
 
-  int Lock(int fd, bool take) override {
-    return ErrnoOf(RetryIntr([&] { return ::flock(fd, take ? LOCK_EX : LOCK_UN); }));
+  int Lock(int fd, LockRequest request) override {
+    const int op = request == LockRequest::kRelease ? LOCK_UN
+                   : request == LockRequest::kTry   ? LOCK_EX | LOCK_NB
+                                                    : LOCK_EX;
+    const int err = ErrnoOf(RetryIntr([&] { return ::flock(fd, op); }));
+    return err == EWOULDBLOCK ? EAGAIN : err;
   }
 
   int FileSystemType(int fd, std::uint64_t* type) override {

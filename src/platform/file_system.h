@@ -92,9 +92,11 @@ class FileSystem {
   /// EAGAIN while any other process holds the file open for writing. A
   /// lease held is given back when the descriptor closes.
   virtual int Lease(int fd, bool take) = 0;
-  /// Takes (or gives back) an exclusive advisory lock on an open file
-  /// (flock), waiting for it; given back when the descriptor closes.
-  virtual int Lock(int fd, bool take) = 0;
+  /// An exclusive advisory lock on an open file or directory (flock): taken
+  /// waiting for it, tried (EAGAIN when another holds it), or given back.
+  /// A lock held is given back when the descriptor closes.
+  enum class LockRequest : std::uint8_t { kWait, kTry, kRelease };
+  virtual int Lock(int fd, LockRequest request) = 0;
   /// The file system's type number (statfs f_type) of an open descriptor.
   virtual int FileSystemType(int fd, std::uint64_t* type) = 0;
 

@@ -160,7 +160,7 @@ support::ResultCode ExtendWithZeros(std::string_view name, std::int32_t size) {
   if (rc != support::kOk) return rc;
   // Another process lengthening at the same time waits here, then finds
   // the end this one leaves. (Where no lock can be had, as before.)
-  (void)Files().Lock(f.file.Descriptor(), true);
+  (void)Files().Lock(f.file.Descriptor(), FileSystem::LockRequest::kWait);
   std::int64_t current = 0;
   rc = SeekBlockFileEnd(f, &current);
   // 64-bit arithmetic: no wrap-around near the ends of the 32-bit range.

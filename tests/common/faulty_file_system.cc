@@ -141,9 +141,9 @@ int FaultyFileSystem::Lease(int fd, bool take) {
   return inner_.Lease(fd, take);
 }
 
-int FaultyFileSystem::Lock(int fd, bool take) {
+int FaultyFileSystem::Lock(int fd, LockRequest request) {
   if (const int err = Enter(FsCall::kLock)) return err;
-  return inner_.Lock(fd, take);
+  return inner_.Lock(fd, request);
 }
 
 int FaultyFileSystem::FileSystemType(int fd, std::uint64_t* type) {

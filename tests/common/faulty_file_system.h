@@ -70,7 +70,7 @@ class FaultyFileSystem final : public platform::FileSystem {
   int RenameNoReplace(int dir, const std::string& from, const std::string& to) override;
   int Link(int dir, const std::string& from, const std::string& to) override;
   int Lease(int fd, bool take) override;
-  int Lock(int fd, bool take) override;
+  int Lock(int fd, LockRequest request) override;
   int FileSystemType(int fd, std::uint64_t* type) override;
   int OpenWatchQueue(int* queue) override;
   int AddWatch(int queue, int dir, int* watch) override;

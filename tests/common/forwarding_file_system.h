@@ -36,7 +36,7 @@ class ForwardingFileSystem : public platform::FileSystem {
   }
   int Link(int d, const std::string& a, const std::string& b) override { return inner_.Link(d, a, b); }
   int Lease(int fd, bool take) override { return inner_.Lease(fd, take); }
-  int Lock(int fd, bool take) override { return inner_.Lock(fd, take); }
+  int Lock(int fd, LockRequest r) override { return inner_.Lock(fd, r); }
   int FileSystemType(int fd, std::uint64_t* t) override { return inner_.FileSystemType(fd, t); }
   int OpenWatchQueue(int* q) override { return inner_.OpenWatchQueue(q); }
   int AddWatch(int q, int d, int* w) override { return inner_.AddWatch(q, d, w); }

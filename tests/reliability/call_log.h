@@ -79,9 +79,9 @@ class CallLog final : public platform::FileSystem {
     Note(take ? "lease" : "lease back");
     return inner_.Lease(fd, take);
   }
-  int Lock(int fd, bool take) override {
-    Note(take ? "lock" : "unlock");
-    return inner_.Lock(fd, take);
+  int Lock(int fd, LockRequest request) override {
+    Note(request == LockRequest::kRelease ? "unlock" : "lock");
+    return inner_.Lock(fd, request);
   }
   int FileSystemType(int fd, std::uint64_t* type) override {
     Note("statfs");

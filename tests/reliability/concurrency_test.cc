@@ -4,7 +4,10 @@
 // and over the raw files. Every number distinct, every message whole, and
 // no reader ever sees a partial file.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <map>
@@ -65,6 +68,102 @@ TEST(Concurrency, LastReadWritersLoseNoEntry) {
     }
     ASSERT_EQ(lost, 0) << "trial " << trial << ": entries overwritten by another writer's zeros";
   }
+}
+
+// Cron may start a run while the last one is still at work. Four runs
+// started together over one door directory take their turns: all end
+// normally, every notification goes out once, the log holds four runs.
+TEST(Concurrency, RunsOverOneDoorDirectoryTakeTurns) {
+  constexpr int kRuns = 4, kRounds = 10, kEach = 30;
+  for (int round = 0; round < kRounds; ++round) {
+    TempDir root;
+    fs::create_directories(root / "door");
+    fs::create_directory(root / "mail");
+    for (int i = 0; i < kEach; ++i)
+      WriteFile(root / ("door/MSG." + std::to_string(i)),
+                "123456Player " + std::to_string(i) + "\r\nx\r\ny\r\nz\r\nGame " + std::to_string(i) + "\r\n");
+    std::vector<std::unique_ptr<Child>> runs;
+    for (int r = 0; r < kRuns; ++r)
+      runs.push_back(std::make_unique<Child>(BinPath("wordpost"),
+                                             std::vector<std::string>{"door", "mail"}, root.path()));
+    for (auto& c : runs) {
+      ChildResult res = c->Wait(120);
+      EXPECT_FALSE(res.timedOut);
+      EXPECT_EQ(res.exitCode, 0) << "round " << round << ": " << res.out << res.err;
+    }
+    auto mail = Snapshot(root / "mail");
+    std::set<std::string> to;
+    for (auto& [name, bytes] : mail) to.insert(ToName(bytes));
+    EXPECT_EQ(mail.size(), static_cast<std::size_t>(kEach)) << "round " << round;
+    EXPECT_EQ(to.size(), static_cast<std::size_t>(kEach)) << "round " << round << ": a notice twice";
+    EXPECT_TRUE(Snapshot(root / "door").empty());
+    const std::string log = ReadFile(root / "wordpost.log");
+    int started = 0, finished = 0;
+    for (std::size_t at = 0; (at = log.find(" - Started!", at)) != std::string::npos; ++at) ++started;
+    for (std::size_t at = 0; (at = log.find(" - Finished!", at)) != std::string::npos; ++at) ++finished;
+    EXPECT_EQ(started, kRuns) << log;
+    EXPECT_EQ(finished, kRuns) << log;
+  }
+}
+
+// Runs that share a log (each with its own door directory) append at
+// once: every line of every run is there, whole. The e-mail directory is
+// missing, so that each notification adds a line of its own.
+TEST(Concurrency, RunsSharingALogLeaveEveryLine) {
+  constexpr int kRuns = 8, kEach = 25;
+  TempDir root;
+  for (int r = 0; r < kRuns; ++r) {
+    fs::create_directories(root / ("door" + std::to_string(r)));
+    for (int i = 0; i < kEach; ++i)
+      WriteFile(root / ("door" + std::to_string(r) + "/MSG." + std::to_string(i)),
+                "123456Player\r\nx\r\ny\r\nz\r\nGame\r\n");
+  }
+  std::vector<std::unique_ptr<Child>> runs;
+  for (int r = 0; r < kRuns; ++r)
+    runs.push_back(std::make_unique<Child>(
+        BinPath("wordpost"), std::vector<std::string>{"door" + std::to_string(r), "no-mail"}, root.path()));
+  for (auto& c : runs) EXPECT_EQ(c->Wait(120).exitCode, 0);
+  const std::string log = ReadFile(root / "wordpost.log");
+  int started = 0, finished = 0, doors = 0, kept = 0;
+  std::istringstream lines(log);
+  std::string line;
+  while (std::getline(lines, line)) {
+    ASSERT_FALSE(line.empty());
+    ASSERT_EQ(line.back(), '\r') << "a torn line: " << line;
+    started += line.find(" - Started!") != std::string::npos;
+    finished += line.find(" - Finished!") != std::string::npos;
+    doors += line.find("Lexigrid Dir: DOOR") != std::string::npos;
+    kept += line.find(" kept for the next run") != std::string::npos;
+  }
+  EXPECT_EQ(started, kRuns) << log;
+  EXPECT_EQ(finished, kRuns) << log;
+  EXPECT_EQ(doors, kRuns) << log;
+  EXPECT_EQ(kept, kRuns * kEach) << log;
+}
+
+// A run that finds another at work for the whole of its wait does nothing,
+// says so (on standard error too, as under cron) and ends normally.
+TEST(Concurrency, ARunThatCannotGetItsTurnLeavesAllForLater) {
+  TempDir root;
+  fs::create_directories(root / "door");
+  fs::create_directory(root / "mail");
+  WriteFile(root / "door/MSG.1", "123456Player\r\nx\r\ny\r\nz\r\nGame\r\n");
+  const int held = ::open((root / "door").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);  // another run, at work
+  // The test host's clock takes no time to wait, so the minute's wait
+  // passes at once.
+  test_common::ChildSetup setup;
+  setup.env = {{"WORDPOST_TEST_CONSOLE", "plain"}};
+  ChildResult r = Child(BinPath("wordpost_testhost"), {"door", "mail"}, root.path(), setup).Wait(60);
+  ::close(held);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  const std::string what = "Another run is working in DOOR\\, nothing done: all left for the next run";
+  EXPECT_NE(r.out.find(what), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find(what), std::string::npos) << r.err;
+  EXPECT_NE(ReadFile(root / "wordpost.log").find(what), std::string::npos);
+  EXPECT_TRUE(fs::exists(root / "door/MSG.1"));
+  EXPECT_TRUE(Snapshot(root / "mail").empty());
 }
 
 TEST(Concurrency, WordpostRunsIntoOneAreaNeverCollide) {
