@@ -71,8 +71,7 @@ namespace {
 
 /// Lines 1 to 5 of an open notification; closes it. *tooLong when they
 /// were not all there within kMaxNotificationBytes.
-ResultCode ReadOpenNotification(platform::DosFile& file, DoorNotification* out,
-                                bool* tooLong = nullptr) {
+ResultCode ReadOpenNotification(platform::DosFile& file, DoorNotification* out, bool* tooLong) {
   // Past the limit the source says "end": asked for more there, the reader
   // had not found the lines it needs.
   std::size_t consumed = 0;
@@ -93,17 +92,11 @@ ResultCode ReadOpenNotification(platform::DosFile& file, DoorNotification* out,
   }
   out->recipient = RecipientOfLine(lines[0]);
   out->personalText = lines[4];
-  if (tooLong != nullptr) *tooLong = pastLimit;
+  *tooLong = pastLimit;
   return file.Close();
 }
 
 }  // namespace
-
-ResultCode ReadDoorNotification(std::string_view dosName, DoorNotification* out) {
-  platform::DosFile file;
-  if (ResultCode rc = file.OpenExisting(dosName, platform::kOpenReadDenyNone); rc != 0) return rc;
-  return ReadOpenNotification(file, out);
-}
 
 ResultCode ReadFoundNotification(const platform::DirSearch& found, DoorNotification* out,
                                  NotificationRead* how, platform::FileStat* identity) {

@@ -54,8 +54,6 @@ struct DoorNotification {
 /// Line 1 from its 7th character, less a final "." and the character before it.
 Text RecipientOfLine(const Text& line1);
 
-/// Reads lines 1 to 5 of the named notification and closes it.
-ResultCode ReadDoorNotification(std::string_view dosName, DoorNotification* out);
 /// What became of a notification a search of the door directory found.
 enum class NotificationRead : std::uint8_t {
   kRead,          // its five lines are in; the notice may go

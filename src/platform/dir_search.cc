@@ -54,7 +54,6 @@ ResultCode DirSearch::FindFirst(std::string_view dosPattern, std::uint8_t mask, 
     const std::uint8_t attr = detail::AttributesOf(name, st);
     if (!MaskAdmits(mask_, attr)) return support::kNoMoreFiles;
     current_ = SearchEntry{name, host, attr, wantSize_ ? st.size : 0};
-    currentType_ = st.type;
     return support::kOk;
   }
 
@@ -122,7 +121,6 @@ ResultCode DirSearch::Advance() {
     current_.hostPath = JoinHost(dirHost_, e.name);
     current_.attr = attr;
     current_.size = wantSize_ ? st.size : 0;
-    currentType_ = st.type;
     return support::kOk;
   }
 }
@@ -130,11 +128,5 @@ ResultCode DirSearch::Advance() {
 int DirSearch::EntryDir() const { return dir_ >= 0 ? dir_ : kCurrentDirectory; }
 
 const std::string& DirSearch::EntryName() const { return dir_ >= 0 ? current_.name : current_.hostPath; }
-
-ResultCode DirSearch::OpenCurrent(DosFile* file, std::uint8_t mode) const {
-  return file->OpenExistingIn(EntryDir(), EntryName(), mode, currentType_);
-}
-
-ResultCode DirSearch::EraseCurrent() const { return EraseFileIn(EntryDir(), EntryName()); }
 
 }  // namespace platform

@@ -63,12 +63,10 @@ ResultCode DosFile::OpenExisting(std::string_view dosName, std::uint8_t mode) {
   return OpenAt(kCurrentDirectory, host, flags);
 }
 
-ResultCode DosFile::OpenExistingIn(int dir, const std::string& name, std::uint8_t mode,
-                                   EntryType knownType) {
+ResultCode DosFile::OpenExistingIn(int dir, const std::string& name, std::uint8_t mode) {
   if (IsOpen()) (void)Close();
   int flags = 0;
   if (!FlagsOfMode(mode, &flags)) return support::kInvalidAccessCode;
-  if (flags == O_RDONLY && knownType == EntryType::kRegular) return OpenAt(dir, name, flags);
   FileStat st;
   if (const int err = Files().Stat(dir, name, /*followLinks=*/true, &st)) {
     return err == ENOENT || err == ELOOP ? support::kFileNotFound : DosErrorFromErrno(err);

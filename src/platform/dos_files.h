@@ -71,7 +71,7 @@ class DosFile;
 /// kAttrReadOnly only from such a stat (always with `wantSize`). A pattern
 /// without wildcards is resolved directly, with no directory read.
 /// The directory is resolved once, by FindFirst; the entry found can then
-/// be opened and erased inside it without another lookup.
+/// be reached inside it (EntryDir, EntryName) without another lookup.
 class DirSearch {
  public:
   DirSearch() = default;
@@ -89,10 +89,6 @@ class DirSearch {
   ResultCode FindNext();
   const SearchEntry& Current() const { return current_; }
 
-  /// Opens the current entry as DosFile::OpenExisting would.
-  ResultCode OpenCurrent(DosFile* file, std::uint8_t mode) const;
-  /// Erases the current entry as EraseFile would.
-  ResultCode EraseCurrent() const;
   /// The directory and the name by which the current entry is reached
   /// (the search's open directory and the name it found there).
   int EntryDir() const;
@@ -111,7 +107,6 @@ class DirSearch {
   std::uint8_t mask_ = 0;
   bool wantSize_ = false;
   SearchEntry current_;
-  EntryType currentType_ = EntryType::kUnknown;  // as the read or its stat told
 };
 
 /// An open file in DOS terms. Closed on destruction (result ignored there).
@@ -133,11 +128,8 @@ class DosFile {
   /// Opening a read-only file (owner write bit clear) for writing fails with 5,
   /// also as root.
   ResultCode OpenExisting(std::string_view dosName, std::uint8_t mode);
-  /// The same for the entry `name`, exactly as named, of the open directory
-  /// `dir`. A caller that already knows the entry to be a regular file (the
-  /// type a directory read gave) spares the stat of a read-only open.
-  ResultCode OpenExistingIn(int dir, const std::string& name, std::uint8_t mode,
-                            EntryType knownType = EntryType::kUnknown);
+  /// The same for the entry `name`, exactly as named, of the open directory `dir`.
+  ResultCode OpenExistingIn(int dir, const std::string& name, std::uint8_t mode);
   /// Creates or truncates (DOS create); 5 when the existing file is read-only.
   ResultCode Create(std::string_view dosName);
   /// Opens the file read-write as it is, creating it (empty) when missing;
