@@ -100,6 +100,18 @@ class AreaDirectory {
   /// True for the operation's first question to the view, which reads the
   /// change queue; later ones are answered as of that moment.
   bool Fresh();
+  /// What became of putting a new message under a free number.
+  struct Placement {
+    enum Kind : unsigned char { kPlaced, kFull, kLookupFailed, kRefused } kind;
+    int err;             // kRefused: the errno that ended the search
+    std::string target;  // kPlaced: the name it went in under
+  };
+  /// Tries place(name) for each number from n on that holds no message
+  /// file: place returns 0 when the message is in, EEXIST when the name is
+  /// taken (the next number is tried), else an errno that ends the search.
+  /// *numberUsed follows the numbers tried (one past the last when full).
+  Placement PlaceUnderFreeNumber(std::int32_t n, std::int32_t* numberUsed,
+                                 const std::function<int(const std::string&)>& place);
   /// link(2) of the temp file to a new message name, told to the view.
   int LinkNew(const std::string& temp, const std::string& target);
   support::ResultCode WriteTemp(const std::uint8_t* bytes, std::size_t count, std::string* temp);

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <functional>
 
 #include "platform/area_directory.h"
 #include "platform/area_view.h"
@@ -106,39 +107,41 @@ int AreaDirectory::LinkNew(const std::string& temp, const std::string& target) {
   return Files().Link(dir_, temp, target);
 }
 
+AreaDirectory::Placement AreaDirectory::PlaceUnderFreeNumber(
+    std::int32_t n, std::int32_t* numberUsed, const std::function<int(const std::string&)>& place) {
+  for (; n <= kHighestWritableNumber; ++n) {
+    *numberUsed = n;
+    std::string existing;
+    const ResultCode rc = MessageFile(n, &existing);
+    if (rc == support::kOk) continue;  // taken
+    if (rc != support::kFileNotFound) return {Placement::kLookupFailed, 0, {}};
+    std::string target = NewMessageName(n);
+    const int err = place(target);
+    if (err == 0) return {Placement::kPlaced, 0, std::move(target)};
+    // Taken all the same: by a name no message file holds (a link to
+    // nowhere, a directory) or by another writer just now.
+    if (err != EEXIST) return {Placement::kRefused, err, {}};
+  }
+  *numberUsed = kHighestWritableNumber + 1;
+  return {Placement::kFull, 0, {}};
+}
+
 ResultCode AreaDirectory::Publish(const std::uint8_t* bytes, std::size_t count, std::int32_t first,
                                   std::int32_t* numberUsed) {
   *numberUsed = first;
   if (first > kHighestWritableNumber) return support::kCannotMakeEntry;
   if (dir_ < 0) return support::kFileNotOpen;
   std::string temp;
-  ResultCode rc = WriteTemp(bytes, count, &temp);
-  if (rc != support::kOk) return rc;
-
-  for (std::int32_t n = first; n <= kHighestWritableNumber; ++n) {
-    *numberUsed = n;
-    std::string existing;
-    rc = MessageFile(n, &existing);
-    if (rc == support::kOk) continue;  // taken
-    if (rc != support::kFileNotFound) {
-      (void)Files().Unlink(dir_, temp);
-      return support::kFileNotOpen;
-    }
-    const std::string target = NewMessageName(n);
-    const int err = LinkNew(temp, target);
-    if (err == EEXIST) continue;  // a name no message file holds (a link to nowhere, a directory)
-    if (err != 0) {
-      if (LinksUnsupported(err)) return PublishByRename(temp, bytes, count, n, numberUsed);
-      (void)Files().Unlink(dir_, temp);
-      return support::kFileNotOpen;
-    }
-    // Published; the temp name is only a second link to the same file now.
-    (void)Files().Unlink(dir_, temp);
-    return Settle(target);
-  }
+  if (const ResultCode rc = WriteTemp(bytes, count, &temp)) return rc;
+  const Placement p =
+      PlaceUnderFreeNumber(first, numberUsed, [&](const std::string& t) { return LinkNew(temp, t); });
+  if (p.kind == Placement::kRefused && LinksUnsupported(p.err))
+    return PublishByRename(temp, bytes, count, *numberUsed, numberUsed);
+  // Published or not, the temp name goes: after the link it is only a
+  // second name of the message.
   (void)Files().Unlink(dir_, temp);
-  *numberUsed = kHighestWritableNumber + 1;
-  return support::kCannotMakeEntry;
+  if (p.kind == Placement::kPlaced) return Settle(p.target);
+  return p.kind == Placement::kFull ? support::kCannotMakeEntry : support::kFileNotOpen;
 }
 
 /// The way without hard links (FAT, SMB): the whole temp file renamed to
@@ -147,27 +150,13 @@ ResultCode AreaDirectory::Publish(const std::uint8_t* bytes, std::size_t count, 
 ResultCode AreaDirectory::PublishByRename(const std::string& temp, const std::uint8_t* bytes,
                                           std::size_t count, std::int32_t n,
                                           std::int32_t* numberUsed) {
-  for (; n <= kHighestWritableNumber; ++n) {
-    *numberUsed = n;
-    std::string existing;
-    ResultCode rc = MessageFile(n, &existing);
-    if (rc == support::kOk) continue;
-    if (rc != support::kFileNotFound) break;
-    const std::string target = NewMessageName(n);
-    const int err = Files().RenameNoReplace(dir_, temp, target);
-    if (err == 0) return Settle(target);
-    if (err == EEXIST) continue;
-    (void)Files().Unlink(dir_, temp);
-    if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP)
-      return PublishByExclusiveCreate(bytes, count, n, numberUsed);
-    return support::kFileNotOpen;
-  }
+  const Placement p = PlaceUnderFreeNumber(
+      n, numberUsed, [&](const std::string& t) { return Files().RenameNoReplace(dir_, temp, t); });
+  if (p.kind == Placement::kPlaced) return Settle(p.target);
   (void)Files().Unlink(dir_, temp);
-  if (n > kHighestWritableNumber) {
-    *numberUsed = kHighestWritableNumber + 1;
-    return support::kCannotMakeEntry;
-  }
-  return support::kFileNotOpen;
+  if (p.kind == Placement::kRefused && (p.err == EINVAL || p.err == ENOSYS || p.err == EOPNOTSUPP))
+    return PublishByExclusiveCreate(bytes, count, *numberUsed, numberUsed);
+  return p.kind == Placement::kFull ? support::kCannotMakeEntry : support::kFileNotOpen;
 }
 
 /// The last way, where neither hard links nor a rename that keeps an
@@ -175,26 +164,21 @@ ResultCode AreaDirectory::PublishByRename(const std::string& temp, const std::ui
 /// its write fails. (Here a reader may see the file while it is written.)
 ResultCode AreaDirectory::PublishByExclusiveCreate(const std::uint8_t* bytes, std::size_t count,
                                                    std::int32_t n, std::int32_t* numberUsed) {
-  for (; n <= kHighestWritableNumber; ++n) {
-    *numberUsed = n;
-    std::string existing;
-    ResultCode rc = MessageFile(n, &existing);
-    if (rc == support::kOk) continue;
-    if (rc != support::kFileNotFound) return support::kFileNotOpen;
-    const std::string target = NewMessageName(n);
+  ResultCode failed = support::kFileNotOpen;  // what a refused placement reports
+  const Placement p = PlaceUnderFreeNumber(n, numberUsed, [&](const std::string& t) {
     DosFile file;
-    rc = file.CreateNewIn(dir_, target);
-    if (rc == support::kFileExists) continue;
-    if (rc != support::kOk) return support::kFileNotOpen;
-    rc = WriteWhole(file, bytes, count);
-    if (rc != support::kOk) {
-      (void)Files().Unlink(dir_, target);
-      return rc;
+    const ResultCode created = file.CreateNewIn(dir_, t);
+    if (created == support::kFileExists) return EEXIST;
+    if (created != support::kOk) return EIO;
+    if ((failed = WriteWhole(file, bytes, count)) != support::kOk) {
+      (void)Files().Unlink(dir_, t);
+      return EIO;
     }
-    return Settle(target);
-  }
-  *numberUsed = n;
-  return support::kCannotMakeEntry;
+    return 0;
+  });
+  if (p.kind == Placement::kPlaced) return Settle(p.target);
+  if (p.kind == Placement::kRefused) return failed;
+  return p.kind == Placement::kFull ? support::kCannotMakeEntry : support::kFileNotOpen;
 }
 
 ResultCode AreaDirectory::Replace(std::int32_t n, const std::uint8_t* bytes, std::size_t count) {
