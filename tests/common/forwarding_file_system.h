@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/context.h"
 #include "platform/file_system.h"
 
 namespace test_common {
@@ -47,6 +48,21 @@ class ForwardingFileSystem : public platform::FileSystem {
 
  protected:
   platform::FileSystem& inner_;
+};
+
+/// A ForwardingFileSystem that puts itself in place as the process's file
+/// system for its life, and then puts back the one before: a test wrapper
+/// derives from it and overrides only the calls it changes.
+class InstalledFileSystem : public ForwardingFileSystem {
+ public:
+  explicit InstalledFileSystem(platform::FileSystem& inner = platform::RealFileSystem())
+      : ForwardingFileSystem(inner), before_(platform::InstallFileSystem(this)) {}
+  ~InstalledFileSystem() override { platform::InstallFileSystem(before_); }
+  InstalledFileSystem(const InstalledFileSystem&) = delete;
+  InstalledFileSystem& operator=(const InstalledFileSystem&) = delete;
+
+ private:
+  platform::FileSystem* before_;
 };
 
 /// A file system without change notification, as a network one: the area

@@ -169,12 +169,10 @@ TEST_P(AreaDirectoryRule, APositionBeforeTheTextWritesTheHeader) {
 /// wins), so the lookups of that path count them; and once an operation
 /// works inside a directory it should name no path from the current
 /// directory again.
-class ResolutionCounter final : public test_common::ForwardingFileSystem {
+class ResolutionCounter final : public test_common::InstalledFileSystem {
  public:
   ResolutionCounter(platform::FileSystem& inner, std::string asGiven)
-      : ForwardingFileSystem(inner), asGiven_(std::move(asGiven)),
-        before_(platform::InstallFileSystem(this)) {}
-  ~ResolutionCounter() override { platform::InstallFileSystem(before_); }
+      : InstalledFileSystem(inner), asGiven_(std::move(asGiven)) {}
 
   void BeginOperation() {
     resolutions = lookupsInside = 0;
@@ -220,7 +218,6 @@ class ResolutionCounter final : public test_common::ForwardingFileSystem {
   }
   bool inside = false;
   std::string asGiven_;
-  platform::FileSystem* before_;
 };
 
 TEST_P(AreaDirectoryRule, OneResolutionOfTheAreaPerWrite) {

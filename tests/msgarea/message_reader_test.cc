@@ -296,11 +296,10 @@ namespace {
 
 /// Fails every open or every read of one file with `err`, and counts the
 /// opens, reads and closes of it; every other call passes.
-class OneFileFaults final : public test_common::ForwardingFileSystem {
+class OneFileFaults final : public test_common::InstalledFileSystem {
  public:
   OneFileFaults(std::string name, test_common::FsCall kind, int err)
-      : name_(std::move(name)), kind_(kind), err_(err), before_(platform::InstallFileSystem(this)) {}
-  ~OneFileFaults() override { platform::InstallFileSystem(before_); }
+      : name_(std::move(name)), kind_(kind), err_(err) {}
 
   int Open(int d, const std::string& p, int f, unsigned m, int* fd) override {
     if (p.substr(p.rfind('/') + 1) != name_) return inner_.Open(d, p, f, m, fd);
@@ -330,7 +329,6 @@ class OneFileFaults final : public test_common::ForwardingFileSystem {
   test_common::FsCall kind_;
   int err_;
   int fd_ = -1;
-  platform::FileSystem* before_;
 };
 
 // Files that cannot be read: a refused open is retried, then the message

@@ -167,11 +167,9 @@ TEST(WriteFaults, WithoutHardLinksNorRenameAFailedWriteRemovesTheFile) {
 
 /// A file system without hard links that looks at the area the moment the
 /// new message is put in place.
-class NoLinksWatchingThePublish final : public test_common::ForwardingFileSystem {
+class NoLinksWatchingThePublish final : public test_common::InstalledFileSystem {
  public:
-  explicit NoLinksWatchingThePublish(fs::path dir)
-      : dir_(std::move(dir)), before_(platform::InstallFileSystem(this)) {}
-  ~NoLinksWatchingThePublish() override { platform::InstallFileSystem(before_); }
+  explicit NoLinksWatchingThePublish(fs::path dir) : dir_(std::move(dir)) {}
   int Link(int, const std::string&, const std::string&) override { return EPERM; }
   int RenameNoReplace(int d, const std::string& from, const std::string& to) override {
     // Until this step the name is not there at all: no reader finds a
@@ -186,7 +184,6 @@ class NoLinksWatchingThePublish final : public test_common::ForwardingFileSystem
 
  private:
   fs::path dir_;
-  platform::FileSystem* before_;
 };
 
 // Where there are no hard links (FAT, SMB), the message goes in whole, in

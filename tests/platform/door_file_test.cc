@@ -7,14 +7,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 #include <string>
 
 #include "common/file_util.h"
+#include "common/held_open_writer.h"
 #include "common/temp_dir.h"
 
 namespace {
@@ -65,36 +64,19 @@ TEST_F(DoorFile, WhatIsNoNotificationIsNeitherFollowedNorOpened) {
 // does: no read then, and the writer is not kept waiting for long.
 TEST_F(DoorFile, AFileAnotherProcessHasOpenForWritingIsNotRead) {
   WriteFile(t_ / "MSG.1", "123456Half Written\r\nx\r\n");
-  int ready[2], done[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(done), 0);
-  const pid_t writer = ::fork();
-  ASSERT_GE(writer, 0);
-  if (writer == 0) {
-    const int fd = ::open((t_ / "MSG.1").c_str(), O_WRONLY | O_APPEND);
-    char c = 'r';
-    (void)!::write(ready[1], &c, 1);
-    (void)!::read(done[0], &c, 1);  // until the parent has tried
-    (void)!::write(fd, "y\r\nz\r\nthe fifth line\r\n", 23);
-    ::_exit(::close(fd) == 0 ? 0 : 1);
-  }
-  char c = 0;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  test_common::HeldOpenWriter writer((t_ / "MSG.1").string(), "y\r\nz\r\nthe fifth line\r\n");
+  ASSERT_TRUE(writer.Holding());
   {
     platform::DosFile file;
     platform::FileStat id;
     EXPECT_EQ(Open("MSG.1", &file, &id), DoorFileState::kBeingWritten);
     EXPECT_FALSE(file.IsOpen());
   }
-  ASSERT_EQ(::write(done[1], "g", 1), 1);
-  int status = 0;
-  ASSERT_EQ(::waitpid(writer, &status, 0), writer);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(writer.Finish());
   platform::DosFile file;
   platform::FileStat id;
   EXPECT_EQ(Open("MSG.1", &file, &id), DoorFileState::kReadable) << "the writer has closed it";
   EXPECT_TRUE(file.IsOpen());
-  for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
 }
 
 TEST_F(DoorFile, EraseTakesOnlyTheFileThatWasRead) {

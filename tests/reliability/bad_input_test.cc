@@ -170,12 +170,9 @@ TEST(HugeNotification, IsKeptUnreadPastTheLimitInConstantMemory) {
 
 /// A file system on which one notification vanishes the moment the run
 /// opens it, as when the door takes it back between the scan and the open.
-class VanishingNotification final : public test_common::ForwardingFileSystem {
+class VanishingNotification final : public test_common::InstalledFileSystem {
  public:
-  explicit VanishingNotification(std::string name) : name_(std::move(name)) {
-    before_ = platform::InstallFileSystem(this);
-  }
-  ~VanishingNotification() override { platform::InstallFileSystem(before_); }
+  explicit VanishingNotification(std::string name) : name_(std::move(name)) {}
   int Open(int d, const std::string& p, int f, unsigned m, int* fd) override {
     // The last component, however the path is given (relative to a held
     // directory or whole).
@@ -185,7 +182,6 @@ class VanishingNotification final : public test_common::ForwardingFileSystem {
 
  private:
   std::string name_;
-  platform::FileSystem* before_;
 };
 
 TEST(VanishedNotification, EndsTheRunWithFileNotFoundAndLosesNothing) {

@@ -12,6 +12,7 @@
 
 #include "child_process.h"
 #include "common/file_util.h"
+#include "common/held_open_writer.h"
 #include "common/forwarding_file_system.h"
 #include "files.h"
 #include "fixed_clock.h"
@@ -42,21 +43,8 @@ TEST(DoorWriter, ANotificationHeldOpenForWritingWaitsForTheNextRun) {
   WriteFile(root / "door/MSG.1", kFirstLines);
   WriteFile(root / "door/MSG.2", kOther);
 
-  int ready[2], finish[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(finish), 0);
-  const pid_t door = ::fork();
-  ASSERT_GE(door, 0);
-  if (door == 0) {
-    const int fd = ::open((root / "door/MSG.1").c_str(), O_WRONLY | O_APPEND);
-    char c = 'r';
-    (void)!::write(ready[1], &c, 1);
-    (void)!::read(finish[0], &c, 1);
-    (void)!::write(fd, kLastLines.data(), kLastLines.size());
-    ::_exit(::close(fd) == 0 ? 0 : 1);
-  }
-  char c = 0;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  test_common::HeldOpenWriter door(root / "door/MSG.1", kLastLines);
+  ASSERT_TRUE(door.Holding());
 
   ChildResult first = RunChild(BinPath("wordpost"), {"door", "mail"}, root.path(), "/dev/null", 60);
   EXPECT_EQ(first.exitCode, 0) << first.out << first.err;
@@ -68,11 +56,7 @@ TEST(DoorWriter, ANotificationHeldOpenForWritingWaitsForTheNextRun) {
   EXPECT_NE(ReadFile(root / "wordpost.log").find("MSG.1 is still being written: kept for the next run"),
             std::string::npos);
 
-  ASSERT_EQ(::write(finish[1], "f", 1), 1);
-  int status = 0;
-  ASSERT_EQ(::waitpid(door, &status, 0), door);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  for (int fd : {ready[0], ready[1], finish[0], finish[1]}) ::close(fd);
+  ASSERT_TRUE(door.Finish());
 
   ChildResult second = RunChild(BinPath("wordpost"), {"door", "mail"}, root.path(), "/dev/null", 60);
   EXPECT_EQ(second.exitCode, 0) << second.out << second.err;
@@ -131,12 +115,9 @@ TEST(DoorWriter, SlowWritersAndRunsAtRandomMomentsDeliverEachNotificationWhole) 
 
 /// Adds the door's last lines to MSG.1 the moment the run has read it and
 /// closed it: the file the run would erase is no longer the one it read.
-class DoorWritesAfterTheRead final : public test_common::ForwardingFileSystem {
+class DoorWritesAfterTheRead final : public test_common::InstalledFileSystem {
  public:
-  explicit DoorWritesAfterTheRead(std::string path) : path_(std::move(path)) {
-    before_ = platform::InstallFileSystem(this);
-  }
-  ~DoorWritesAfterTheRead() override { platform::InstallFileSystem(before_); }
+  explicit DoorWritesAfterTheRead(std::string path) : path_(std::move(path)) {}
 
   int Open(int d, const std::string& p, int f, unsigned m, int* fd) override {
     const int err = inner_.Open(d, p, f, m, fd);
@@ -155,7 +136,6 @@ class DoorWritesAfterTheRead final : public test_common::ForwardingFileSystem {
  private:
   std::string path_;
   int notification_ = -1;
-  platform::FileSystem* before_;
 };
 
 TEST(DoorWriter, ANotificationChangedAfterItsReadIsKeptAndItsNoticeTakenBack) {
