@@ -98,13 +98,16 @@ ScanOutcome ProcessNotification(Console& console, RunLog& log, const Text& email
 }
 
 /// Every notification of the door directory in turn ("No Processing
-/// Required..." when there is none). A door directory that is missing or
-/// cannot be searched holds nothing.
-ScanOutcome ProcessDoor(Console& console, RunLog& log, const Text& doorDir, const Text& emailDir) {
+/// Required..." when there is none): the directory open as `door` when it
+/// was found, else looked up by its path. A door directory that is missing
+/// or cannot be searched holds nothing.
+ScanOutcome ProcessDoor(Console& console, RunLog& log, const Text& doorDir, int door,
+                        const Text& emailDir) {
   bool found = false;
   platform::DirSearch search;
-  std::string pattern = doorDir.str() + "MSG.*";
-  ResultCode scan = search.FindFirst(pattern, platform::kAttrArchive);
+  const std::string pattern = "MSG.*";
+  ResultCode scan = door >= 0 ? search.FindFirstIn(door, pattern, platform::kAttrArchive)
+                              : search.FindFirst(doorDir.str() + pattern, platform::kAttrArchive);
   for (; scan == 0; scan = search.FindNext()) {
     found = true;
     ScanOutcome outcome =
@@ -186,7 +189,7 @@ int RunWordpost(const std::vector<std::string>& params) {
     console.CopyToStandardError(what.view());
     if (outcome.failure != 0) return ReportIoFailure(console, outcome.failure, outcome.failedStep);
   } else {
-    ScanOutcome outcome = ProcessDoor(console, log, doorDir, emailDir);
+    ScanOutcome outcome = ProcessDoor(console, log, doorDir, doorLock.Descriptor(), emailDir);
     if (outcome.failure != 0) return ReportIoFailure(console, outcome.failure, outcome.failedStep);
     if (console.Error() != 0) return consoleFailed();
   }

@@ -26,6 +26,10 @@ class DirectoryLock {
   /// kRetryMs (a wait of the context's clock) for at most `maxWaitMs`.
   Outcome Acquire(std::string_view dosDir, int maxWaitMs);
 
+  /// The directory, open while the object lives (-1 when it was not found),
+  /// so that the run searches the very directory it locked.
+  int Descriptor() const { return fd_; }
+
   static constexpr int kRetryMs = 100;
 
  private:
