@@ -61,14 +61,24 @@ ResultCode StoredMsgArea::WriteMessage() {
     r.msgNumber = n;
     return scanFailure_;
   }
-  PutImageLong(platform::PackedNow(), kDateFiledAt);
-  PutImageLong(StampOfTexts(r.dateText, r.timeText), kDateWrittenAt);
+  StampFilingDates();
   std::int32_t used = n;
   const ResultCode rc = opened != support::kOk
                             ? support::kFileNotOpen
                             : dir.Publish(r.image.data(), static_cast<std::size_t>(StoredLength()), n, &used);
   r.msgNumber = used;
   return rc;
+}
+
+void StoredMsgArea::StampFilingDates() {
+  PutImageLong(platform::PackedNow(), kDateFiledAt);
+  PutImageLong(StampOfTexts(record_->dateText, record_->timeText), kDateWrittenAt);
+}
+
+ResultCode StoredMsgArea::StageMessage(platform::AreaDirectory& dir, platform::StagedMessage* staged) {
+  StampFilingDates();
+  return dir.Stage(record_->image.data(), static_cast<std::size_t>(StoredLength()), staged,
+                   /*identify=*/true);
 }
 
 void StoredMsgArea::RewriteMessage() {

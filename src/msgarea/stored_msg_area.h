@@ -12,6 +12,7 @@
 
 namespace platform {
 class AreaDirectory;
+class StagedMessage;
 }
 
 namespace msgarea {
@@ -115,12 +116,20 @@ class StoredMsgArea : public MessageArea {
   std::uint8_t ReadImageByte(std::uint16_t index) override;
   Text ReadImageString(std::uint16_t index, std::uint16_t maxLength) override;
 
+  /// WriteMessage's first half, for a caller that publishes a group of
+  /// messages and makes them durable together: the message composed is
+  /// staged in `dir` (its filing dates set, as WriteMessage sets them) and
+  /// left to the caller to number (AreaDirectory::PublishStaged).
+  ResultCode StageMessage(platform::AreaDirectory& dir, platform::StagedMessage* staged);
+
  private:
   // Image stores of header composition.
   void PutImageText(const Text& text, std::int32_t index);
   void PutImageWord(std::uint16_t value, std::int32_t index);
   void PutImageLong(std::uint32_t value, std::int32_t index);
   void SetAttribute(std::uint16_t bit, bool on);
+  /// The filing date (now) and the written date (of the date and time texts).
+  void StampFilingDates();
   bool HasAttribute(std::uint16_t bit);
   /// A CR unless the text is empty or already ends with one.
   void StartNewLine();

@@ -26,6 +26,8 @@
 #include <string_view>
 
 #include "platform/file_system.h"
+#include "platform/staged_message.h"
+#include <vector>
 #include "support/result_code.h"
 
 namespace platform {
@@ -68,18 +70,39 @@ class AreaDirectory {
   std::int32_t ScanHighestNumber(support::ResultCode* failure);
 
   /// Writes `count` bytes and a final 0 byte as the new file "N.msg", N
-  /// the first number from `first` up to 65535 that holds no message file.
-  /// The bytes go to a hidden temp file, are synced, and are published with
-  /// a hard link, which fails when the name is taken (then N+1 is tried),
-  /// and the directory is synced. Where the file system has no hard links,
-  /// a rename that keeps an existing name (RENAME_NOREPLACE) publishes the
-  /// temp file instead; where that is missing too, an exclusive create of
-  /// N.msg stands in. *numberUsed is the number
-  /// written, or the one that was to be used on failure. A failure reported
-  /// leaves no new file. Results: 0; 103 the file cannot be created; 101
-  /// disk full; 82 when no number is left; else the DOS code.
+  /// the first number from `first` up to 65535 that holds no message file,
+  /// durably: Stage, PublishStaged, a sync of the file and one of the
+  /// directory. *numberUsed is the number written, or the one that was to
+  /// be used on failure. A failure reported leaves no new file. Results: 0;
+  /// 103 the file cannot be created; 101 disk full; 82 when no number is
+  /// left; else the DOS code.
   support::ResultCode Publish(const std::uint8_t* bytes, std::size_t count, std::int32_t first,
                               std::int32_t* numberUsed);
+
+  /// The first half of a publish: the bytes and a final 0 written to a new
+  /// file without a name in the area (O_TMPFILE), or where the file system
+  /// has none, to a hidden temp file (a dead writer's old ones are taken
+  /// out first). Nothing is synced. With `identify` the file's inode is
+  /// read, for a journal. The directory must outlive *out.
+  support::ResultCode Stage(const std::uint8_t* bytes, std::size_t count, StagedMessage* out,
+                            bool identify);
+  /// Gives a staged message the first free number from `first` on: a
+  /// link of the file, which fails when the name is taken (then the next
+  /// number is tried); without hard links a rename that keeps an existing
+  /// name, else an exclusive create. Nothing is synced. Results as Publish.
+  support::ResultCode PublishStaged(StagedMessage& m, std::int32_t first, std::int32_t* numberUsed);
+  /// Makes published messages durable together, their bytes and their
+  /// names: one sync of the file system (syncfs), else a sync of each file
+  /// and one of the directory.
+  support::ResultCode MakeDurable(const std::vector<StagedMessage*>& group);
+  /// Takes a published message out again (its name, while it names the
+  /// same file); 0 also when it is gone already.
+  support::ResultCode Withdraw(StagedMessage& m);
+  /// Syncs the directory's entries.
+  support::ResultCode SyncEntries();
+  /// The held descriptor, for reading the directory's entries (-1 when closed).
+  int Descriptor() const { return dir_; }
+
   /// Replaces message n's file (or creates "n.msg" when it has none) with
   /// `count` bytes and a final 0 byte, through a temp file renamed over it:
   /// on any failure the old file is intact. A read-only file is not
@@ -112,14 +135,13 @@ class AreaDirectory {
   /// *numberUsed follows the numbers tried (one past the last when full).
   Placement PlaceUnderFreeNumber(std::int32_t n, std::int32_t* numberUsed,
                                  const std::function<int(const std::string&)>& place);
-  /// link(2) of the temp file to a new message name, told to the view.
-  int LinkNew(const std::string& temp, const std::string& target);
-  support::ResultCode WriteTemp(const std::uint8_t* bytes, std::size_t count, std::string* temp);
+  /// The link of a staged file to a new message name, told to the view.
+  int LinkNew(StagedMessage& m, const std::string& target);
+  void RemoveDeadTemps();
+  support::ResultCode TakeBack(const std::string& published, support::ResultCode failure);
   support::ResultCode Settle(const std::string& published);
-  support::ResultCode PublishByRename(const std::string& temp, const std::uint8_t* bytes,
-                                      std::size_t count, std::int32_t n, std::int32_t* numberUsed);
-  support::ResultCode PublishByExclusiveCreate(const std::uint8_t* bytes, std::size_t count,
-                                               std::int32_t n, std::int32_t* numberUsed);
+  support::ResultCode PublishByRename(StagedMessage& m, std::int32_t* numberUsed);
+  support::ResultCode PublishByExclusiveCreate(StagedMessage& m, std::int32_t* numberUsed);
 
   int dir_ = -1;
   std::shared_ptr<DirHandle> shared_;  // set when dir_ is a view's descriptor
@@ -127,6 +149,7 @@ class AreaDirectory {
   bool statDone_ = false;
   bool statOk_ = false;
   bool viewAsked_ = false;
+  bool unnamedRefused_ = false;  // the file system has no O_TMPFILE
 };
 
 }  // namespace platform

@@ -10,6 +10,9 @@
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <mutex>
+#include <set>
+#include <utility>
 
 #include "platform/area_directory.h"
 #include "platform/area_view.h"
@@ -25,10 +28,28 @@ using support::ResultCode;
 namespace {
 
 constexpr int kTempNameAttempts = 64;
+constexpr unsigned kNewFilePerm = 0666;  // narrowed by the umask, as any new file
+/// A hidden temp file this old whose lock nobody holds is a dead writer's.
+constexpr std::int64_t kDeadTempAgeNs = 10LL * 60 * 1000000000;
 
 /// Errors by which a file system says it has no hard links.
 bool LinksUnsupported(int err) {
   return err == EPERM || err == EOPNOTSUPP || err == ENOTSUP || err == EXDEV || err == ENOSYS;
+}
+
+/// Errors by which a file system says it has no unnamed files: EISDIR and
+/// EINVAL from kernels and file systems that do not know O_TMPFILE.
+bool UnnamedUnsupported(int err) {
+  return err == EOPNOTSUPP || err == ENOTSUP || err == EISDIR || err == EINVAL || err == ENOSYS;
+}
+
+constexpr const char kTempPrefix[] = ".wp";
+constexpr const char kTempSuffix[] = ".tmp";
+
+bool IsTempName(const std::string& name) {
+  const std::size_t p = sizeof kTempPrefix - 1, s = sizeof kTempSuffix - 1;
+  return name.size() > p + s && name.compare(0, p, kTempPrefix) == 0 &&
+         name.compare(name.size() - s, s, kTempSuffix) == 0;
 }
 
 /// A name for a temp file, hidden by its leading dot (the scans skip it),
@@ -45,66 +66,116 @@ std::string TempName() {
                     static_cast<std::uint64_t>(
                         std::chrono::high_resolution_clock::now().time_since_epoch().count());
   static const char kHex[] = "0123456789abcdef";
-  std::string name = ".wp";
+  std::string name = kTempPrefix;
   for (int i = 0; i < 16; ++i) name += kHex[(v >> (4 * i)) & 0xF];
-  return name + ".tmp";
+  return name + kTempSuffix;
 }
 
 /// The name a new file of message n gets: lower case, as Linux mail
 /// software writes and reads it.
 std::string NewMessageName(std::int32_t n) { return LowerAscii(MessageFileName(n)); }
 
-/// Writes the bytes and the final 0, syncs and closes. The file is closed
-/// on every path.
-ResultCode WriteWhole(DosFile& file, const std::uint8_t* bytes, std::size_t count) {
-  // One write for a message of ordinary size: the bytes and the 0 together.
-  constexpr std::size_t kJoined = 64 * 1024;
-  ResultCode rc = support::kOk;
-  if (count < kJoined) {
-    std::uint8_t joined[kJoined];
-    std::copy(bytes, bytes + count, joined);
-    joined[count] = 0;
-    rc = file.Write(joined, count + 1);
-  } else {
-    static const std::uint8_t kZero = 0;
-    rc = file.Write(bytes, count);
-    if (rc == support::kOk) rc = file.Write(&kZero, 1);
+/// Writes all of `bytes` to the open file.
+ResultCode WriteAll(int fd, const std::vector<std::uint8_t>& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    std::size_t n = 0;
+    if (const int err = Files().Write(fd, bytes.data() + done, bytes.size() - done, &n))
+      return DosErrorFromErrno(err, true);
+    if (n == 0) return support::kDiskWriteError;
+    done += n;
   }
-  if (rc == support::kOk) rc = file.Sync();
-  const ResultCode closed = file.Close();
-  return rc != support::kOk ? rc : closed;
+  return support::kOk;
 }
+
+/// Directories whose dead writers' temp files this process has looked for.
+std::mutex deadTempsMu;
+std::set<std::pair<std::uint64_t, std::uint64_t>> deadTempsSwept;
 
 }  // namespace
 
-ResultCode AreaDirectory::WriteTemp(const std::uint8_t* bytes, std::size_t count,
-                                    std::string* temp) {
-  DosFile file;
-  ResultCode rc = support::kFileExists;
-  for (int i = 0; i < kTempNameAttempts && rc == support::kFileExists; ++i) {
-    *temp = TempName();
-    rc = file.CreateNewIn(dir_, *temp);
+/// Takes out the hidden temp files of writers that died: old ones that no
+/// live writer holds locked. Once per directory and process, as it reads
+/// the whole directory.
+void AreaDirectory::RemoveDeadTemps() {
+  if (!ViewReady()) return;
+  {
+    std::lock_guard<std::mutex> lock(deadTempsMu);
+    if (!deadTempsSwept.insert({stat_.device, stat_.inode}).second) return;
   }
-  if (rc != support::kOk) return support::kFileNotOpen;
-  rc = WriteWhole(file, bytes, count);
-  if (rc != support::kOk) (void)Files().Unlink(dir_, *temp);
-  return rc;
+  std::unique_ptr<DirStream> stream;
+  if (Files().OpenDir(dir_, ".", &stream) != 0) return;
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
+  DirEntry e;
+  bool end = false;
+  while (stream->Next(&e, &end) == 0 && !end) {
+    if (!IsTempName(e.name)) continue;
+    int fd = -1;
+    if (Files().Open(dir_, e.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0, &fd) != 0) continue;
+    FileStat st;
+    if (Files().StatOpen(fd, &st) == 0 && st.type == EntryType::kRegular &&
+        now - st.modifiedNs > kDeadTempAgeNs && Files().Lock(fd, FileSystem::LockRequest::kTry) == 0) {
+      FileStat named;
+      if (Files().Stat(dir_, e.name, /*followLinks=*/false, &named) == 0 && named.inode == st.inode)
+        (void)Files().Unlink(dir_, e.name);
+    }
+    (void)Files().Close(fd);
+  }
 }
 
-/// Makes a just published name durable. When the directory sync fails the
-/// message is taken out again, so that the failure reported is true and a
-/// caller that keeps the job writes it once later. A message that cannot be
-/// taken out stays whole in the area and counts as written.
-ResultCode AreaDirectory::Settle(const std::string& published) {
-  const int err = Files().Sync(dir_);
-  if (err == 0) return support::kOk;
-  const ResultCode rc = DosErrorFromErrno(err, true);
-  return Files().Unlink(dir_, published) == 0 ? rc : support::kOk;
+ResultCode AreaDirectory::Stage(const std::uint8_t* bytes, std::size_t count, StagedMessage* out,
+                                bool identify) {
+  *out = StagedMessage();
+  if (dir_ < 0) return support::kFileNotOpen;
+  out->dir_ = dir_;
+  out->bytes_.reserve(count + 1);
+  out->bytes_.assign(bytes, bytes + count);
+  out->bytes_.push_back(0);
+  out->hash_ = MessageHash(out->bytes_.data(), out->bytes_.size());
+  int err = unnamedRefused_ ? EOPNOTSUPP
+                            : Files().Open(dir_, ".", O_TMPFILE | O_WRONLY, kNewFilePerm, &out->fd_);
+  if (err != 0 && UnnamedUnsupported(err)) {
+    unnamedRefused_ = true;
+    RemoveDeadTemps();
+    err = EEXIST;
+    for (int i = 0; i < kTempNameAttempts && err == EEXIST; ++i) {
+      out->temp_ = TempName();
+      err = Files().Open(dir_, out->temp_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, kNewFilePerm,
+                         &out->fd_);
+    }
+    if (err != 0) out->temp_.clear();
+    // Held while this writer lives: a later writer takes the file out only
+    // when it can take the lock (RemoveDeadTemps).
+    if (err == 0) (void)Files().Lock(out->fd_, FileSystem::LockRequest::kTry);
+  }
+  if (err != 0) {
+    out->fd_ = -1;
+    return support::kFileNotOpen;
+  }
+  const ResultCode rc = WriteAll(out->fd_, out->bytes_);
+  if (rc != support::kOk) {
+    out->Discard();
+    return rc;
+  }
+  if (identify) {
+    FileStat st;
+    if (const int e = Files().StatOpen(out->fd_, &st)) {
+      out->Discard();
+      return DosErrorFromErrno(e);
+    }
+    out->inode_ = st.inode;
+  }
+  return support::kOk;
 }
 
-int AreaDirectory::LinkNew(const std::string& temp, const std::string& target) {
-  if (ViewReady()) return Views().LinkMessage(dir_, stat_, temp, target);
-  return Files().Link(dir_, temp, target);
+int AreaDirectory::LinkNew(StagedMessage& m, const std::string& target) {
+  auto link = [&] {
+    return m.temp_.empty() ? Files().LinkOpen(m.fd_, dir_, target) : Files().Link(dir_, m.temp_, target);
+  };
+  if (ViewReady()) return Views().LinkMessage(dir_, stat_, target, link);
+  return link();
 }
 
 AreaDirectory::Placement AreaDirectory::PlaceUnderFreeNumber(
@@ -126,59 +197,139 @@ AreaDirectory::Placement AreaDirectory::PlaceUnderFreeNumber(
   return {Placement::kFull, 0, {}};
 }
 
-ResultCode AreaDirectory::Publish(const std::uint8_t* bytes, std::size_t count, std::int32_t first,
-                                  std::int32_t* numberUsed) {
+ResultCode AreaDirectory::PublishStaged(StagedMessage& m, std::int32_t first,
+                                        std::int32_t* numberUsed) {
   *numberUsed = first;
   if (first > kHighestWritableNumber) return support::kCannotMakeEntry;
-  if (dir_ < 0) return support::kFileNotOpen;
-  std::string temp;
-  if (const ResultCode rc = WriteTemp(bytes, count, &temp)) return rc;
-  const Placement p =
-      PlaceUnderFreeNumber(first, numberUsed, [&](const std::string& t) { return LinkNew(temp, t); });
-  if (p.kind == Placement::kRefused && LinksUnsupported(p.err))
-    return PublishByRename(temp, bytes, count, *numberUsed, numberUsed);
+  if (dir_ < 0 || m.fd_ < 0) return support::kFileNotOpen;
+  Placement p = PlaceUnderFreeNumber(first, numberUsed,
+                                     [&](const std::string& t) { return LinkNew(m, t); });
+  if (p.kind == Placement::kRefused && LinksUnsupported(p.err) && m.temp_.empty()) {
+    // An unnamed file that cannot be linked: the ways without links need a
+    // named one.
+    StagedMessage named;
+    unnamedRefused_ = true;
+    if (const ResultCode rc = Stage(m.bytes_.data(), m.bytes_.size() - 1, &named, false)) return rc;
+    named.inode_ = m.inode_;
+    m = std::move(named);
+    p = PlaceUnderFreeNumber(*numberUsed, numberUsed,
+                             [&](const std::string& t) { return LinkNew(m, t); });
+  }
+  if (p.kind == Placement::kRefused && LinksUnsupported(p.err)) return PublishByRename(m, numberUsed);
   // Published or not, the temp name goes: after the link it is only a
   // second name of the message.
-  (void)Files().Unlink(dir_, temp);
-  if (p.kind == Placement::kPlaced) return Settle(p.target);
+  if (!m.temp_.empty()) {
+    (void)Files().Unlink(dir_, m.temp_);
+    m.temp_.clear();
+  }
+  if (p.kind == Placement::kPlaced) {
+    m.name_ = std::move(p.target);
+    m.number_ = *numberUsed;
+    return support::kOk;
+  }
   return p.kind == Placement::kFull ? support::kCannotMakeEntry : support::kFileNotOpen;
 }
 
 /// The way without hard links (FAT, SMB): the whole temp file renamed to
 /// N.msg where the name is free, in one step, so that a reader sees the
 /// message whole or not at all and a killed writer leaves no claim.
-ResultCode AreaDirectory::PublishByRename(const std::string& temp, const std::uint8_t* bytes,
-                                          std::size_t count, std::int32_t n,
-                                          std::int32_t* numberUsed) {
-  const Placement p = PlaceUnderFreeNumber(
-      n, numberUsed, [&](const std::string& t) { return Files().RenameNoReplace(dir_, temp, t); });
-  if (p.kind == Placement::kPlaced) return Settle(p.target);
-  (void)Files().Unlink(dir_, temp);
+ResultCode AreaDirectory::PublishByRename(StagedMessage& m, std::int32_t* numberUsed) {
+  const Placement p = PlaceUnderFreeNumber(*numberUsed, numberUsed, [&](const std::string& t) {
+    return Files().RenameNoReplace(dir_, m.temp_, t);
+  });
+  if (p.kind == Placement::kPlaced) {
+    m.temp_.clear();
+    m.name_ = p.target;
+    m.number_ = *numberUsed;
+    return support::kOk;
+  }
+  (void)Files().Unlink(dir_, m.temp_);
+  m.temp_.clear();
   if (p.kind == Placement::kRefused && (p.err == EINVAL || p.err == ENOSYS || p.err == EOPNOTSUPP))
-    return PublishByExclusiveCreate(bytes, count, *numberUsed, numberUsed);
+    return PublishByExclusiveCreate(m, numberUsed);
   return p.kind == Placement::kFull ? support::kCannotMakeEntry : support::kFileNotOpen;
 }
 
 /// The last way, where neither hard links nor a rename that keeps an
 /// existing name are there: exclusive create of N.msg, removed again when
 /// its write fails. (Here a reader may see the file while it is written.)
-ResultCode AreaDirectory::PublishByExclusiveCreate(const std::uint8_t* bytes, std::size_t count,
-                                                   std::int32_t n, std::int32_t* numberUsed) {
+ResultCode AreaDirectory::PublishByExclusiveCreate(StagedMessage& m, std::int32_t* numberUsed) {
   ResultCode failed = support::kFileNotOpen;  // what a refused placement reports
-  const Placement p = PlaceUnderFreeNumber(n, numberUsed, [&](const std::string& t) {
-    DosFile file;
-    const ResultCode created = file.CreateNewIn(dir_, t);
-    if (created == support::kFileExists) return EEXIST;
-    if (created != support::kOk) return EIO;
-    if ((failed = WriteWhole(file, bytes, count)) != support::kOk) {
+  if (m.fd_ >= 0) (void)Files().Close(m.fd_);
+  m.fd_ = -1;
+  const Placement p = PlaceUnderFreeNumber(*numberUsed, numberUsed, [&](const std::string& t) {
+    int fd = -1;
+    const int err = Files().Open(dir_, t, O_RDWR | O_CREAT | O_EXCL, kNewFilePerm, &fd);
+    if (err == EEXIST) return EEXIST;
+    if (err != 0) return EIO;
+    if ((failed = WriteAll(fd, m.bytes_)) != support::kOk) {
+      (void)Files().Close(fd);
       (void)Files().Unlink(dir_, t);
       return EIO;
     }
+    m.fd_ = fd;
     return 0;
   });
-  if (p.kind == Placement::kPlaced) return Settle(p.target);
+  if (p.kind == Placement::kPlaced) {
+    m.name_ = p.target;
+    m.number_ = *numberUsed;
+    return support::kOk;
+  }
   if (p.kind == Placement::kRefused) return failed;
   return p.kind == Placement::kFull ? support::kCannotMakeEntry : support::kFileNotOpen;
+}
+
+ResultCode AreaDirectory::MakeDurable(const std::vector<StagedMessage*>& group) {
+  if (group.empty()) return support::kOk;
+  int err = Files().SyncFileSystem(dir_);
+  if (err == ENOSYS || err == EOPNOTSUPP || err == EINVAL) {
+    // Each file after its link (its inode then holds the link count), then
+    // the directory once.
+    err = 0;
+    for (StagedMessage* m : group)
+      if (err == 0 && m->fd_ >= 0) err = Files().Sync(m->fd_);
+    if (err == 0) err = Files().Sync(dir_);
+  }
+  return DosErrorFromErrno(err, true);
+}
+
+ResultCode AreaDirectory::Withdraw(StagedMessage& m) {
+  if (!m.Published()) return support::kOk;
+  FileStat st;
+  if (const int err = Files().Stat(dir_, m.name_, /*followLinks=*/false, &st))
+    return err == ENOENT ? support::kOk : DosErrorFromErrno(err);
+  if (m.inode_ != 0 && st.inode != m.inode_) return support::kOk;  // no longer ours
+  if (const int err = Files().Unlink(dir_, m.name_)) return DosErrorFromErrno(err, true);
+  m.name_.clear();
+  return support::kOk;
+}
+
+ResultCode AreaDirectory::Publish(const std::uint8_t* bytes, std::size_t count, std::int32_t first,
+                                  std::int32_t* numberUsed) {
+  *numberUsed = first;
+  if (first > kHighestWritableNumber) return support::kCannotMakeEntry;
+  StagedMessage m;
+  if (const ResultCode rc = Stage(bytes, count, &m, /*identify=*/false)) return rc;
+  if (const ResultCode rc = PublishStaged(m, first, numberUsed)) return rc;
+  // The file's data and inode first, then its name: a name never becomes
+  // durable before what it names.
+  if (const int err = Files().Sync(m.fd_)) return TakeBack(m.name_, DosErrorFromErrno(err, true));
+  return Settle(m.name_);
+}
+
+/// A just published message taken out again after its sync failed, so
+/// that the failure reported is true and a caller that keeps the job writes
+/// it once later. A message that cannot be taken out stays whole in the
+/// area and counts as written.
+ResultCode AreaDirectory::TakeBack(const std::string& published, ResultCode failure) {
+  return Files().Unlink(dir_, published) == 0 ? failure : support::kOk;
+}
+
+/// Makes a just published name durable, or takes the message back.
+ResultCode AreaDirectory::Settle(const std::string& published) {
+  const int err = Files().Sync(dir_);
+  if (err == 0) return support::kOk;
+  return TakeBack(published, DosErrorFromErrno(err, true));
 }
 
 ResultCode AreaDirectory::Replace(std::int32_t n, const std::uint8_t* bytes, std::size_t count) {
@@ -192,15 +343,19 @@ ResultCode AreaDirectory::Replace(std::int32_t n, const std::uint8_t* bytes, std
   FileStat st;
   if (Files().Stat(dir_, target, /*followLinks=*/true, &st) == 0 && !st.ownerWritable)
     return support::kAccessDenied;
-  std::string temp;
-  rc = WriteTemp(bytes, count, &temp);
+  // A named temp file: an unnamed one cannot replace a name.
+  StagedMessage m;
+  const bool refused = std::exchange(unnamedRefused_, true);
+  rc = Stage(bytes, count, &m, /*identify=*/false);
+  unnamedRefused_ = refused;
   if (rc != support::kOk) return rc;
-  if (const int err = Files().Rename(dir_, temp, target)) {
-    (void)Files().Unlink(dir_, temp);
-    return DosErrorFromErrno(err, true);
-  }
+  if (const int err = Files().Sync(m.fd_)) return DosErrorFromErrno(err, true);
+  if (const int err = Files().Rename(dir_, m.temp_, target)) return DosErrorFromErrno(err, true);
+  m.temp_.clear();
   return DosErrorFromErrno(Files().Sync(dir_), true);
 }
+
+ResultCode AreaDirectory::SyncEntries() { return DosErrorFromErrno(Files().Sync(dir_), true); }
 
 ResultCode AreaDirectory::Erase(std::int32_t n) {
   std::string name;

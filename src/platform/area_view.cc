@@ -249,12 +249,12 @@ AreaView* AreaViews::Get(int dir, const FileStat& dirStat, bool fresh) {
   return view;
 }
 
-int AreaViews::LinkMessage(int dir, const FileStat& dirStat, const std::string& from,
-                           const std::string& to) {
+int AreaViews::LinkMessage(int dir, const FileStat& dirStat, const std::string& to,
+                           const std::function<int()>& link) {
   // Under the lock, so that no other thread of this process drains the
   // queue between the link and the note of its event.
   std::lock_guard<std::mutex> lock(mu_);
-  const int err = Files().Link(dir, from, to);
+  const int err = link();
   if (err != 0 || queue_ < 0 || ForkedSince(owner_)) return err;
   if (AreaView* view = Find(dirStat); view != nullptr && Searched(to)) {
     view->SetState(to, MessageNumberOfName(to), AreaView::State::kRegular);

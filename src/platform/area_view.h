@@ -85,12 +85,12 @@ class AreaViews {
   bool ForEach(int dir, const FileStat& dirStat, bool fresh,
                const std::function<void(const std::string&, std::int32_t)>& visit);
 
-  /// Links `from` to the new name `to` in `dir` (Link of the FileSystem)
+  /// Runs `link`, which gives a file the new name `to` in `dir`
   /// and, where a view holds the directory, enters the new message file
   /// in it at once: the event the link queues is then known for this
   /// process's own and costs no lstat at the next answer. Returns errno.
-  int LinkMessage(int dir, const FileStat& dirStat, const std::string& from,
-                  const std::string& to);
+  int LinkMessage(int dir, const FileStat& dirStat, const std::string& to,
+                  const std::function<int()>& link);
 
   /// The descriptor a view holds of the directory with this identity (a
   /// stat of it by path), so that an operation need not open it again;

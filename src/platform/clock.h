@@ -26,6 +26,9 @@ class Clock {
   virtual LocalTime Now() = 0;
   /// Waits for the given milliseconds.
   virtual void Sleep(int milliseconds) = 0;
+  /// Milliseconds on a clock that only goes forward, from any start: for
+  /// bounding how long a step may take.
+  virtual std::int64_t ElapsedMs();
 };
 
 /// The real wait, for clocks that keep real time in that respect.

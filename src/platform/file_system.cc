@@ -74,6 +74,7 @@ class PosixDirStream final : public DirStream {
       if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
       entry->name = n;
       entry->type = TypeOfDirent(d->d_type);
+      entry->inode = d->d_ino;
       *end = false;
       return 0;
     }
@@ -172,6 +173,24 @@ class PosixFileSystem final : public FileSystem {
   int Link(int dir, const std::string& from, const std::string& to) override {
     return ErrnoOf(RetryIntr([&] { return ::linkat(dir, from.c_str(), dir, to.c_str(), 0); }));
   }
+
+  // Through /proc, which needs no privilege (AT_EMPTY_PATH needs
+  // CAP_DAC_READ_SEARCH); AT_EMPTY_PATH where /proc is not mounted.
+  int LinkOpen(int fd, int dir, const std::string& to) override {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const int err = ErrnoOf(RetryIntr(
+        [&] { return ::linkat(AT_FDCWD, self.c_str(), dir, to.c_str(), AT_SYMLINK_FOLLOW); }));
+    if (err != ENOENT) return err;
+    struct stat proc {};
+    if (::stat("/proc/self/fd", &proc) == 0) return err;
+    return ErrnoOf(RetryIntr([&] { return ::linkat(fd, "", dir, to.c_str(), AT_EMPTY_PATH); }));
+  }
+
+  int Truncate(int fd, std::int64_t size) override {
+    return ErrnoOf(RetryIntr([&] { return ::ftruncate(fd, static_cast<off_t>(size)); }));
+  }
+
+  int SyncFileSystem(int fd) override { return ErrnoOf(RetryIntr([&] { return ::syncfs(fd); })); }
 
   int Lease(int fd, bool take) override {
     return ErrnoOf(RetryIntr([&] { return ::fcntl(fd, F_SETLEASE, take ? F_RDLCK : F_UNLCK); }));

@@ -30,6 +30,7 @@ enum class EntryType : std::uint8_t { kRegular, kDirectory, kSymlink, kOther, kU
 struct DirEntry {
   std::string name;
   EntryType type = EntryType::kUnknown;
+  std::uint64_t inode = 0;  // d_ino; 0 when the directory read does not tell
 };
 
 /// What a stat tells about an entry (kSymlink only when links are not followed).
@@ -88,6 +89,14 @@ class FileSystem {
   virtual int RenameNoReplace(int dir, const std::string& from, const std::string& to) = 0;
   /// Hard link within one directory; EEXIST when `to` exists (the exclusive publish).
   virtual int Link(int dir, const std::string& from, const std::string& to) = 0;
+  /// Gives the open file `fd`, one opened with O_TMPFILE and so without a
+  /// name, the name `to` in `dir`; EEXIST when `to` exists.
+  virtual int LinkOpen(int fd, int dir, const std::string& to) = 0;
+  /// Cuts or extends an open file to `size` bytes (ftruncate).
+  virtual int Truncate(int fd, std::int64_t size) = 0;
+  /// Writes back everything of the file system that holds `fd`: the data,
+  /// the inodes and the directories of every file on it (syncfs).
+  virtual int SyncFileSystem(int fd) = 0;
   /// Takes (or with `take` false gives back) a read lease on an open file:
   /// EAGAIN while any other process holds the file open for writing. A
   /// lease held is given back when the descriptor closes.

@@ -136,6 +136,21 @@ int FaultyFileSystem::Link(int dir, const std::string& from, const std::string& 
   return inner_.Link(dir, from, to);
 }
 
+int FaultyFileSystem::LinkOpen(int fd, int dir, const std::string& to) {
+  if (const int err = Enter(FsCall::kLinkOpen)) return err;
+  return inner_.LinkOpen(fd, dir, to);
+}
+
+int FaultyFileSystem::Truncate(int fd, std::int64_t size) {
+  if (const int err = Enter(FsCall::kTruncate)) return err;
+  return inner_.Truncate(fd, size);
+}
+
+int FaultyFileSystem::SyncFileSystem(int fd) {
+  if (const int err = Enter(FsCall::kSyncFileSystem)) return err;
+  return inner_.SyncFileSystem(fd);
+}
+
 int FaultyFileSystem::Lease(int fd, bool take) {
   if (const int err = Enter(FsCall::kLease)) return err;
   return inner_.Lease(fd, take);

@@ -24,7 +24,7 @@ namespace test_common {
 
 enum class FsCall : std::uint8_t {
   kOpen, kRead, kWrite, kSeek, kSync, kClose, kStat, kStatOpen, kOpenDir, kReadDir,
-  kUnlink, kRename, kRenameNoReplace, kLink, kLease, kLock, kFileSystemType,
+  kUnlink, kRename, kRenameNoReplace, kLink, kLinkOpen, kTruncate, kSyncFileSystem, kLease, kLock, kFileSystemType,
   kOpenWatchQueue, kAddWatch, kRemoveWatch, kReadWatchEvents,
   kAny  // in FailAt: a call of any kind
 };
@@ -69,6 +69,9 @@ class FaultyFileSystem final : public platform::FileSystem {
   int Rename(int dir, const std::string& from, const std::string& to) override;
   int RenameNoReplace(int dir, const std::string& from, const std::string& to) override;
   int Link(int dir, const std::string& from, const std::string& to) override;
+  int LinkOpen(int fd, int dir, const std::string& to) override;
+  int Truncate(int fd, std::int64_t size) override;
+  int SyncFileSystem(int fd) override;
   int Lease(int fd, bool take) override;
   int Lock(int fd, LockRequest request) override;
   int FileSystemType(int fd, std::uint64_t* type) override;

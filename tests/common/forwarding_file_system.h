@@ -2,6 +2,8 @@
 // A FileSystem that hands every call to another one; a test wrapper derives
 // from it and overrides only the calls it changes.
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +38,9 @@ class ForwardingFileSystem : public platform::FileSystem {
     return inner_.RenameNoReplace(d, a, b);
   }
   int Link(int d, const std::string& a, const std::string& b) override { return inner_.Link(d, a, b); }
+  int LinkOpen(int fd, int d, const std::string& to) override { return inner_.LinkOpen(fd, d, to); }
+  int Truncate(int fd, std::int64_t size) override { return inner_.Truncate(fd, size); }
+  int SyncFileSystem(int fd) override { return inner_.SyncFileSystem(fd); }
   int Lease(int fd, bool take) override { return inner_.Lease(fd, take); }
   int Lock(int fd, LockRequest r) override { return inner_.Lock(fd, r); }
   int FileSystemType(int fd, std::uint64_t* t) override { return inner_.FileSystemType(fd, t); }
@@ -71,6 +76,19 @@ class UnwatchedFileSystem final : public ForwardingFileSystem {
  public:
   using ForwardingFileSystem::ForwardingFileSystem;
   int OpenWatchQueue(int*) override { return ENOSYS; }
+};
+
+/// A file system without hard links and without unnamed files, as FAT or
+/// SMB: the publish falls back to a named temp file.
+class NoLinksFileSystem : public InstalledFileSystem {
+ public:
+  using InstalledFileSystem::InstalledFileSystem;
+  int Open(int d, const std::string& p, int f, unsigned m, int* fd) override {
+    if ((f & O_TMPFILE) == O_TMPFILE) return EOPNOTSUPP;
+    return inner_.Open(d, p, f, m, fd);
+  }
+  int Link(int, const std::string&, const std::string&) override { return EPERM; }
+  int LinkOpen(int, int, const std::string&) override { return EPERM; }
 };
 
 }  // namespace test_common

@@ -22,7 +22,8 @@ constexpr FsCall kKinds[] = {
     FsCall::kSync,           FsCall::kClose,    FsCall::kStat,        FsCall::kStatOpen,
     FsCall::kOpenDir,        FsCall::kReadDir,  FsCall::kUnlink,      FsCall::kRename,
     FsCall::kRenameNoReplace,
-    FsCall::kLink,           FsCall::kLease,    FsCall::kLock,     FsCall::kFileSystemType, FsCall::kOpenWatchQueue,
+    FsCall::kLink,           FsCall::kLinkOpen, FsCall::kTruncate, FsCall::kSyncFileSystem,
+    FsCall::kLease,    FsCall::kLock,     FsCall::kFileSystemType, FsCall::kOpenWatchQueue,
     FsCall::kAddWatch,       FsCall::kRemoveWatch, FsCall::kReadWatchEvents};
 constexpr int kErrors[] = {ENOSPC, EIO, EACCES};
 
@@ -135,7 +136,9 @@ TEST(WriteFaults, WithoutHardLinksAnExclusiveCreateStandsIn) {
     WriteFile(dir / "2.MSG", std::string("taken"));
     AreaPtr area = OpenArea(dir.str());
     Compose(*area);
-    FaultyFileSystem faulty;
+    FaultyFileSystem noTmpfile;
+    noTmpfile.FailAt(1, EOPNOTSUPP, FsCall::kLinkOpen, /*sticky=*/true);
+    FaultyFileSystem faulty(static_cast<platform::FileSystem&>(noTmpfile));
     faulty.FailAt(1, err, FsCall::kLink, /*sticky=*/true);
     ASSERT_EQ(area->WriteMessage(), 0) << err;
     EXPECT_EQ(area->MessageNumber(), 3);
@@ -154,8 +157,7 @@ TEST(WriteFaults, WithoutHardLinksNorRenameAFailedWriteRemovesTheFile) {
   ScratchDir dir;
   AreaPtr area = OpenArea(dir.str());
   Compose(*area);
-  FaultyFileSystem noLinks;
-  noLinks.FailAt(1, EPERM, FsCall::kLink, /*sticky=*/true);
+  test_common::NoLinksFileSystem noLinks;
   FaultyFileSystem noRename(static_cast<platform::FileSystem&>(noLinks));
   noRename.FailAt(1, EINVAL, FsCall::kRenameNoReplace, /*sticky=*/true);
   FaultyFileSystem diskFull(static_cast<platform::FileSystem&>(noRename));
@@ -167,10 +169,9 @@ TEST(WriteFaults, WithoutHardLinksNorRenameAFailedWriteRemovesTheFile) {
 
 /// A file system without hard links that looks at the area the moment the
 /// new message is put in place.
-class NoLinksWatchingThePublish final : public test_common::InstalledFileSystem {
+class NoLinksWatchingThePublish final : public test_common::NoLinksFileSystem {
  public:
   explicit NoLinksWatchingThePublish(fs::path dir) : dir_(std::move(dir)) {}
-  int Link(int, const std::string&, const std::string&) override { return EPERM; }
   int RenameNoReplace(int d, const std::string& from, const std::string& to) override {
     // Until this step the name is not there at all: no reader finds a
     // claim or part of the message under it.

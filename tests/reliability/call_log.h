@@ -75,6 +75,18 @@ class CallLog final : public platform::FileSystem {
     Note("link " + Base(from) + " " + Base(to));
     return inner_.Link(dir, from, to);
   }
+  int LinkOpen(int fd, int dir, const std::string& to) override {
+    Note("link-open " + Base(to));
+    return inner_.LinkOpen(fd, dir, to);
+  }
+  int Truncate(int fd, std::int64_t size) override {
+    Note("truncate " + std::to_string(size));
+    return inner_.Truncate(fd, size);
+  }
+  int SyncFileSystem(int fd) override {
+    Note("syncfs");
+    return inner_.SyncFileSystem(fd);
+  }
   int Lease(int fd, bool take) override {
     Note(take ? "lease" : "lease back");
     return inner_.Lease(fd, take);
