@@ -22,49 +22,29 @@ Text StorableText(const Text& text) {
 
 }  // namespace
 
-ResultCode WriteTurnNotice(const Text& emailDir, const Text& recipient, const Text& personalText,
-                           std::int32_t* number) {
+Text NoticeAreaPath(const Text& emailDir) {
   // The area spec is the type letter "F" (stored messages) and the path.
-  Text areaSpec = Text("F") + emailDir;
-  msgarea::AreaPtr area = msgarea::MakeStoredMsgArea();
-  if (area == nullptr) return kNoAreaObject;
-  area->SetAreaPath(areaSpec.substr(1, 128));
-  ResultCode areaResult = area->OpenArea();
-  if (areaResult == 0) area->SetAreaMode(true);
-  area->StartNewMessage();
-  if (areaResult == 0) {
-    area->SetFromName(kFromName);
-    area->SetToName(recipient);
-    area->SetSubject(kSubject);
-    area->SetPrivate(true);
-    area->SetDateText(support::PackedToDateText(platform::PackedNow()));
-    area->SetTimeText(support::PackedToTimeText(platform::PackedNow()));
-    area->SetLocal(true);
-    area->SetScanFlag(true);
-    area->SetReplyTo(0);
-    area->AddTextLine(kColourLead + StorableText(personalText));
-    area->AddTextLine(kColourLead + TURN_NOTICE_REMINDER);
-    area->AddTextLine(TURN_NOTICE_LAST_LINE);
-    areaResult = area->WriteMessage();
-    if (number != nullptr) *number = area->MessageNumber();
-    area->CloseArea();
-  }
-  return areaResult;
+  return msgarea::StoredAreaPath((Text("F") + emailDir).substr(1, 128));
 }
 
-bool WithdrawTurnNotice(const Text& emailDir, std::int32_t number) {
-  msgarea::AreaPtr area = msgarea::MakeStoredMsgArea();
-  if (area == nullptr) return false;
-  // The same path as the notice was written under, cut the same way.
-  area->SetAreaPath((Text("F") + emailDir).substr(1, 128));
-  bool gone = false;
-  if (area->OpenArea() == 0) {
-    area->SetMessageNumber(number);
-    area->DeleteMessage();
-    gone = area->MessageMissing();
-    area->CloseArea();
-  }
-  return gone;
+ResultCode StageTurnNotice(platform::AreaDirectory& area, const Text& recipient,
+                           const Text& personalText, platform::StagedMessage* staged) {
+  msgarea::StoredAreaPtr notice = msgarea::MakeStoredArea();
+  if (notice == nullptr) return kNoAreaObject;
+  notice->StartNewMessage();
+  notice->SetFromName(kFromName);
+  notice->SetToName(recipient);
+  notice->SetSubject(kSubject);
+  notice->SetPrivate(true);
+  notice->SetDateText(support::PackedToDateText(platform::PackedNow()));
+  notice->SetTimeText(support::PackedToTimeText(platform::PackedNow()));
+  notice->SetLocal(true);
+  notice->SetScanFlag(true);
+  notice->SetReplyTo(0);
+  notice->AddTextLine(kColourLead + StorableText(personalText));
+  notice->AddTextLine(kColourLead + TURN_NOTICE_REMINDER);
+  notice->AddTextLine(TURN_NOTICE_LAST_LINE);
+  return notice->StageMessage(area, staged);
 }
 
 }  // namespace driver

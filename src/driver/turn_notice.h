@@ -1,10 +1,11 @@
 #pragma once
 // The turn notice: one private stored message to the player whose turn it
-// is, written into the e-mail directory through a StoredMsgArea created for
-// this one notice.
+// is, composed by a StoredMsgArea created for this one notice.
 
 #include <cstdint>
 
+#include "platform/area_directory.h"
+#include "platform/staged_message.h"
 #include "support/result_code.h"
 #include "support/text.h"
 
@@ -16,15 +17,15 @@ using support::Text;
 /// The area object could not be created (DOS: not enough memory).
 inline constexpr ResultCode kNoAreaObject = 8;
 
-/// Writes the notice; 0 when it is on disk, else the first failing code
-/// (of OpenArea or WriteMessage, or kNoAreaObject). On success
-/// *number (when given) is the notice's message number.
-ResultCode WriteTurnNotice(const Text& emailDir, const Text& recipient, const Text& personalText,
-                           std::int32_t* number = nullptr);
+/// The DOS path of the directory the notices go to: the e-mail directory
+/// parameter as an area spec ("F" and the path, 128 characters at most)
+/// makes it.
+Text NoticeAreaPath(const Text& emailDir);
 
-/// Erases a notice written by this run again (its notification could not
-/// be erased and stays for the next run, which would send it twice); true
-/// when the message file is gone.
-bool WithdrawTurnNotice(const Text& emailDir, std::int32_t number);
+/// Composes the notice with a StoredMsgArea and stages it in `area`
+/// (AreaDirectory::Stage): written, not yet numbered. 0, else the first
+/// failing code (kNoAreaObject, or of the staging).
+ResultCode StageTurnNotice(platform::AreaDirectory& area, const Text& recipient,
+                           const Text& personalText, platform::StagedMessage* staged);
 
 }  // namespace driver

@@ -26,11 +26,13 @@ void StoredMsgArea::Release(bool dispose) {
   if (dispose) delete this;
 }
 
-void StoredMsgArea::SetAreaPath(const Text& path) {
+Text StoredAreaPath(const Text& path) {
   Text cut = path.Left(110);
   support::AddBackslash(cut);
-  record_->areaPath = cut;
+  return cut;
 }
+
+void StoredMsgArea::SetAreaPath(const Text& path) { record_->areaPath = StoredAreaPath(path); }
 
 ResultCode StoredMsgArea::OpenArea() { return support::kOk; }
 ResultCode StoredMsgArea::CloseArea() { return support::kOk; }

@@ -17,6 +17,10 @@ class StagedMessage;
 
 namespace msgarea {
 
+/// The directory an area path names, as SetAreaPath keeps it: cut to 110
+/// characters, with a final "\".
+Text StoredAreaPath(const Text& path);
+
 class StoredMsgArea : public MessageArea {
  public:
   /// Takes ownership of a record allocated by the caller (see

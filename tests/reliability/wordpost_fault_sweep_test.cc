@@ -21,6 +21,7 @@
 #include "files.h"
 #include "fixed_clock.h"
 #include "common/faulty_file_system.h"
+#include "driver/delivery_journal.h"
 #include "wordpost_in_process.h"
 
 namespace reliability {
@@ -122,8 +123,11 @@ void CheckRunDir(const std::string& root, const Reference& ref, const InProcessR
       EXPECT_EQ(noticesTo[to], 1) << name << " was erased without exactly one notice";
     }
   }
+  // The delivery journal may outlast a run that failed; the next run
+  // takes it out.
   for (auto& [name, bytes] : door)
-    EXPECT_TRUE(kNotifications.count(name)) << "unexpected entry " << name << " in the door directory";
+    EXPECT_TRUE(kNotifications.count(name) || (faulted && name == driver::kJournalName))
+        << "unexpected entry " << name << " in the door directory";
 
   // The log: the old bytes, then whole lines of the fault-free run in their
   // order (with a line per kept notification), cut at a line end.

@@ -1,0 +1,264 @@
+#include "driver/door_delivery.h"
+
+#include <memory>
+#include <vector>
+
+#include "driver/delivery_journal.h"
+#include "driver/delivery_recovery.h"
+#include "driver/door_notification.h"
+#include "driver/presentation.h"
+#include "driver/turn_notice.h"
+#include "platform/area_directory.h"
+#include "platform/clock.h"
+#include "platform/context.h"
+#include "platform/door_file.h"
+#include "platform/dos_files.h"
+#include "platform/staged_message.h"
+#include "support/string_utils.h"
+
+namespace driver {
+namespace {
+
+using platform::Console;
+
+/// Why a notification is passed over without a notice, or nullptr when it was read.
+const char* PassedOver(NotificationRead how) {
+  switch (how) {
+    case NotificationRead::kRead: return nullptr;
+    case NotificationRead::kLink: return " is a symbolic link, no notification: passed over";
+    case NotificationRead::kNotRegular: return " is no regular file: passed over";
+    case NotificationRead::kBeingWritten: return " is still being written: kept for the next run";
+    case NotificationRead::kTooLong: return " has no fifth line within 65536 bytes: kept for the next run";
+  }
+  return nullptr;
+}
+
+/// One notification of a group and what became of it.
+struct Item {
+  std::string name;   // as the search shows it
+  std::string entry;  // its name in the door directory
+  std::string path;   // door directory and name, for an error line
+  NotificationRead how = NotificationRead::kRead;
+  DoorNotification note;
+  platform::FileStat identity;
+  platform::StagedMessage message;
+  ResultCode notWritten = 0;  // the notice failed: the notification stays
+  bool changed = false;       // written to while it was read: stays, notice withdrawn
+  bool withdrawn = false;     // of a changed one: the notice is gone again
+  ResultCode eraseFailure = 0;
+  bool notReached = false;    // the run ended at an earlier one: as if never read
+};
+
+struct Group {
+  std::vector<std::unique_ptr<Item>> items;
+  /// A failure that broke off the reading of the door directory: it ends
+  /// the run once the group's items are through.
+  RunOutcome readFailure;
+};
+
+bool Staged(const Item& item) { return item.how == NotificationRead::kRead && item.notWritten == 0; }
+
+/// Stages the notices of the group's readable notifications.
+void StageGroup(Group& group, platform::AreaDirectory& area, ResultCode areaOpened) {
+  for (auto& item : group.items) {
+    if (item->how != NotificationRead::kRead) continue;
+    // A missing e-mail directory cannot take the notice (103); one that
+    // cannot be opened says why.
+    item->notWritten = areaOpened == support::kPathNotFound ? support::kFileNotOpen
+                       : areaOpened != 0                    ? areaOpened
+                                                            : StageTurnNotice(area, item->note.recipient,
+                                                         item->note.personalText, &item->message);
+  }
+}
+
+/// Publishes the staged notices and makes them durable; then erases their
+/// notifications. The journal holds the group for as long as a crash could
+/// leave any of this half done.
+RunOutcome DeliverGroup(Group& group, platform::AreaDirectory& area, DeliveryJournal& journal,
+                        int door, const Text& doorDir) {
+  platform::FileStat areaId;
+  std::vector<DeliveryRecord> records;
+  for (auto& item : group.items) {
+    if (!Staged(*item)) continue;
+    if (records.empty() && platform::Files().StatOpen(area.Descriptor(), &areaId) != 0) areaId = {};
+    DeliveryRecord r;
+    r.notification = item->entry;
+    r.notificationId = item->identity;
+    r.areaDevice = areaId.device;
+    r.areaInode = areaId.inode;
+    r.messageInode = item->message.Inode();
+    r.messageSize = static_cast<std::int64_t>(item->message.Bytes().size());
+    r.messageHash = item->message.Hash();
+    records.push_back(std::move(r));
+  }
+  if (records.empty()) return {};
+  if (ResultCode rc = journal.Commit(records); rc != 0)
+    return {rc, "writing " + doorDir.str() + kJournalName};
+
+  std::vector<platform::StagedMessage*> published;
+  for (auto& item : group.items) {
+    if (!Staged(*item)) continue;
+    ResultCode scan = 0;
+    const std::int32_t first = area.HighestNumber(&scan) + 1;
+    // A scan that broke off may have missed the highest message: a number
+    // guessed from it would file the notice below messages already read.
+    std::int32_t used = first;
+    item->notWritten = scan != 0 ? scan : area.PublishStaged(item->message, first, &used);
+    if (item->notWritten == 0) published.push_back(&item->message);
+  }
+  if (ResultCode rc = area.MakeDurable(published); rc != 0) {
+    // Not known to last: taken back, so that the failure said is true.
+    for (auto& item : group.items) {
+      if (!Staged(*item)) continue;
+      (void)area.Withdraw(item->message);
+      item->notWritten = rc;
+    }
+  }
+
+  bool erased = false, withdrew = false;
+  RunOutcome outcome;
+  for (auto& item : group.items) {
+    if (!Staged(*item)) continue;
+    if (outcome.failure != 0) {
+      // After a failed erase the run ends there: the later notices go
+      // again, their notifications stay.
+      (void)area.Withdraw(item->message);
+      withdrew = true;
+      item->notReached = true;
+      continue;
+    }
+    bool changed = false;
+    const ResultCode rc = platform::EraseDoorFileIfUnchanged(door, item->entry, item->identity, &changed);
+    if (rc != 0 || changed) {
+      // The notification stays for the next run; its notice goes, or that
+      // run would send it a second time.
+      item->withdrawn = area.Withdraw(item->message) == 0 && !item->message.Published();
+      withdrew = true;
+      item->changed = changed;
+      item->eraseFailure = rc;
+      if (rc != 0) outcome = {rc, "erasing " + item->path};
+      continue;
+    }
+    erased = true;
+  }
+  if (withdrew) (void)area.SyncEntries();
+  if (erased) {
+    if (const int err = platform::Files().Sync(door); err != 0 && outcome.failure == 0)
+      return {platform::DosErrorFromErrno(err, true), "erasing in " + doorDir.str()};
+  }
+  if (outcome.failure == 0) (void)journal.Clear();
+  return outcome;
+}
+
+/// The group's lines, each notification in turn.
+RunOutcome PresentGroup(Console& console, RunLog& log, const Group& group) {
+  for (const auto& item : group.items) {
+    if (item->notReached) break;
+    if (const char* why = PassedOver(item->how)) {
+      if (RunOutcome o = Warn(console, log, Text(item->name) + why); o.failure != 0) return o;
+      continue;
+    }
+    console.Write("Sending Message to: ");
+    console.WriteLine(item->note.recipient.view());
+    if (console.Error() != 0) return {console.Error(), "writing to the console"};
+    if (item->notWritten != 0) {
+      // Kept for the next run rather than lost: say so, in red, and go on. A
+      // long name gives way, so the line still names the code and the file.
+      std::string tail = " not written (error " + support::LongToText(item->notWritten).str() +
+                         "), " + item->name + " kept for the next run";
+      Text head = Text("Message to ") + item->note.recipient;
+      std::size_t room = tail.size() < Text::kMaxLength - 11 ? Text::kMaxLength - tail.size() : 11;
+      if (RunOutcome o = Warn(console, log, head.Left(room) + tail); o.failure != 0) return o;
+      continue;
+    }
+    const std::string fate = item->withdrawn ? "its message taken back"
+                                             : "its message " + std::to_string(item->message.Number()) + " stays";
+    if (item->eraseFailure != 0) return {item->eraseFailure, "erasing " + item->path + ", " + fate};
+    if (item->changed) {
+      // Written to while it was read (the door had not finished it): the
+      // next run reads it whole.
+      if (RunOutcome o = Warn(console, log, Text(item->name + " changed while it was read: " + fate +
+                                                 ", kept for the next run"));
+          o.failure != 0)
+        return o;
+    }
+  }
+  return {};
+}
+
+/// Reads the next notifications of the search into a new group, up to its
+/// bounds; *scan is where the search stands afterwards.
+void ReadGroup(platform::DirSearch& search, ResultCode* scan, const Text& doorDir, Group* group) {
+  platform::Clock& clock = platform::TheClock();
+  const std::int64_t start = clock.ElapsedMs();
+  for (; *scan == 0; *scan = search.FindNext()) {
+    if (group->items.size() >= kGroupNotices ||
+        (!group->items.empty() && clock.ElapsedMs() - start >= kGroupMs))
+      return;
+    auto item = std::make_unique<Item>();
+    item->name = search.Current().name;
+    item->entry = search.EntryName();
+    item->path = doorDir.str() + item->name;
+    if (ResultCode rc = ReadFoundNotification(search, &item->note, &item->how, &item->identity); rc != 0) {
+      group->readFailure = {rc, "reading " + item->path};
+      *scan = support::kNoMoreFiles;
+      return;
+    }
+    group->items.push_back(std::move(item));
+  }
+}
+
+}  // namespace
+
+RunOutcome Warn(Console& console, RunLog& log, const Text& what) {
+  std::uint8_t colour = console.Attribute() & 0x0F;
+  WarningLine(console, what.view());
+  console.SetTextColor(colour);
+  if (console.Error() != 0) return {console.Error(), "writing to the console"};
+  if (ResultCode rc = log.WriteShownLine(what); rc != 0) return {rc, "writing the log"};
+  return {};
+}
+
+RunOutcome DeliverDoor(Console& console, RunLog& log, const Text& doorDir, int door,
+                       const Text& emailDir) {
+  platform::DirSearch search;
+  const std::string pattern = "MSG.*";
+  if (door < 0) {
+    // A door directory that is missing holds nothing.
+    console.WriteLine("No Processing Required...");
+    return {};
+  }
+  const Text areaPath = NoticeAreaPath(emailDir);
+  DeliveryJournal journal(door);
+  {
+    platform::AreaDirectory area;
+    (void)area.Open(areaPath.view());
+    if (ResultCode rc = RecoverDeliveries(door, journal, area); rc != 0)
+      return {rc, "finishing the last run's deliveries from " + doorDir.str() + kJournalName};
+  }
+  bool found = false;
+  ResultCode scan = search.FindFirstIn(door, pattern, platform::kAttrArchive);
+  while (scan == 0) {
+    found = true;
+    Group group;
+    ReadGroup(search, &scan, doorDir, &group);
+    // One resolution of the e-mail directory per group: the numbering and
+    // the publishing use it.
+    platform::AreaDirectory area;
+    const ResultCode opened = area.Open(areaPath.view());
+    StageGroup(group, area, opened);
+    RunOutcome delivered = DeliverGroup(group, area, journal, door, doorDir);
+    if (delivered.failure != 0 && delivered.failedStep.rfind("erasing ", 0) != 0) return delivered;
+    if (RunOutcome shown = PresentGroup(console, log, group); shown.failure != 0) return shown;
+    if (delivered.failure != 0) return delivered;
+    if (group.readFailure.failure != 0) return group.readFailure;
+  }
+  journal.Remove();
+  // A directory read that breaks off after the first notification leaves
+  // the rest unprocessed: a failure of the run, not its normal end.
+  if (found && scan != support::kNoMoreFiles) return {scan, "reading " + doorDir.str()};
+  if (!found) console.WriteLine("No Processing Required...");
+  return {};
+}
+
+}  // namespace driver
