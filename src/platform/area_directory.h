@@ -150,6 +150,8 @@ class AreaDirectory {
   bool statOk_ = false;
   bool viewAsked_ = false;
   bool unnamedRefused_ = false;  // the file system has no O_TMPFILE
+  bool namedWanted_ = false;     // Replace: a temp name to rename over the old file
+  bool deadTempsSwept_ = false;
 };
 
 }  // namespace platform

@@ -10,8 +10,6 @@
 #include <cerrno>
 #include <chrono>
 #include <functional>
-#include <mutex>
-#include <set>
 #include <utility>
 
 #include "platform/area_directory.h"
@@ -88,21 +86,14 @@ ResultCode WriteAll(int fd, const std::vector<std::uint8_t>& bytes) {
   return support::kOk;
 }
 
-/// Directories whose dead writers' temp files this process has looked for.
-std::mutex deadTempsMu;
-std::set<std::pair<std::uint64_t, std::uint64_t>> deadTempsSwept;
-
 }  // namespace
 
 /// Takes out the hidden temp files of writers that died: old ones that no
-/// live writer holds locked. Once per directory and process, as it reads
-/// the whole directory.
+/// live writer holds locked. Once per opening of the directory, as it
+/// reads the whole directory.
 void AreaDirectory::RemoveDeadTemps() {
-  if (!ViewReady()) return;
-  {
-    std::lock_guard<std::mutex> lock(deadTempsMu);
-    if (!deadTempsSwept.insert({stat_.device, stat_.inode}).second) return;
-  }
+  if (deadTempsSwept_) return;
+  deadTempsSwept_ = true;
   std::unique_ptr<DirStream> stream;
   if (Files().OpenDir(dir_, ".", &stream) != 0) return;
   const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -134,11 +125,13 @@ ResultCode AreaDirectory::Stage(const std::uint8_t* bytes, std::size_t count, St
   out->bytes_.assign(bytes, bytes + count);
   out->bytes_.push_back(0);
   out->hash_ = MessageHash(out->bytes_.data(), out->bytes_.size());
-  int err = unnamedRefused_ ? EOPNOTSUPP
-                            : Files().Open(dir_, ".", O_TMPFILE | O_WRONLY, kNewFilePerm, &out->fd_);
+  const bool named = unnamedRefused_ || namedWanted_;
+  int err = named ? EOPNOTSUPP
+                  : Files().Open(dir_, ".", O_TMPFILE | O_WRONLY, kNewFilePerm, &out->fd_);
   if (err != 0 && UnnamedUnsupported(err)) {
-    unnamedRefused_ = true;
-    RemoveDeadTemps();
+    if (!named) unnamedRefused_ = true;
+    // Where this writer needs temp names, dead writers may have left some.
+    if (unnamedRefused_) RemoveDeadTemps();
     err = EEXIST;
     for (int i = 0; i < kTempNameAttempts && err == EEXIST; ++i) {
       out->temp_ = TempName();
@@ -345,9 +338,9 @@ ResultCode AreaDirectory::Replace(std::int32_t n, const std::uint8_t* bytes, std
     return support::kAccessDenied;
   // A named temp file: an unnamed one cannot replace a name.
   StagedMessage m;
-  const bool refused = std::exchange(unnamedRefused_, true);
+  namedWanted_ = true;
   rc = Stage(bytes, count, &m, /*identify=*/false);
-  unnamedRefused_ = refused;
+  namedWanted_ = false;
   if (rc != support::kOk) return rc;
   if (const int err = Files().Sync(m.fd_)) return DosErrorFromErrno(err, true);
   if (const int err = Files().Rename(dir_, m.temp_, target)) return DosErrorFromErrno(err, true);

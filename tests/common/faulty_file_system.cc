@@ -53,6 +53,7 @@ void FaultyFileSystem::ResetCounts() {
 }
 
 int FaultyFileSystem::Enter(FsCall kind) {
+  if (hook_) hook_(total_ + 1, kind);
   ++total_;
   const std::uint64_t nth = ++byKind_[static_cast<std::size_t>(kind)];
   if (failAt_ == 0) return 0;

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +56,9 @@ class FaultyFileSystem final : public platform::FileSystem {
   const std::vector<std::size_t>& WriteSizes() const { return writeSizes_; }
   /// Clears the counters (not the armed fault).
   void ResetCounts();
+  /// Called at every call, before it is counted as made: the crash sweep
+  /// ends the process there. `n` is the call's number (from 1).
+  void OnCall(std::function<void(std::uint64_t n, FsCall kind)> hook) { hook_ = std::move(hook); }
 
   int Open(int dir, const std::string& path, int flags, unsigned mode, int* fd) override;
   int Read(int fd, void* buf, std::size_t count, std::size_t* done) override;
@@ -94,6 +98,7 @@ class FaultyFileSystem final : public platform::FileSystem {
   int failErr_ = 0;
   std::uint64_t failCount_ = 0;  // calls failed from failAt_ on; UINT64_MAX: all
   FsCall failKind_ = FsCall::kAny;
+  std::function<void(std::uint64_t, FsCall)> hook_;
 };
 
 }  // namespace test_common

@@ -11,8 +11,11 @@ namespace test_common {
 
 class TempDir {
  public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "wordpost-XXXXXX").string();
+  TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+  /// Under `base` instead: a memory file system (/dev/shm) for a sweep of
+  /// many runs whose syncs would otherwise wait for the disk.
+  explicit TempDir(const std::filesystem::path& base) {
+    std::string tmpl = (base / "wordpost-XXXXXX").string();
     if (mkdtemp(tmpl.data()) == nullptr) std::abort();
     path_ = tmpl;
   }

@@ -17,6 +17,8 @@ namespace fs = std::filesystem;
 /// test_common::TempDir seen as a string path.
 class TempDir {
  public:
+  TempDir() = default;
+  explicit TempDir(const fs::path& base) : dir_(base) {}
   const std::string& path() const { return path_; }
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
@@ -24,6 +26,15 @@ class TempDir {
   test_common::TempDir dir_;
   std::string path_ = dir_.str();
 };
+
+/// Where tests of many runs that die put their directories: a memory file
+/// system (/dev/shm) where there is one, as its syncs cost nothing and a
+/// killed process loses nothing that a sync would have kept; else the
+/// temp directory.
+inline fs::path MemoryTempBase() {
+  std::error_code ec;
+  return fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
+}
 
 inline void WriteFile(const std::string& path, const std::string& bytes) {
   test_common::WriteFile(path, std::string_view(bytes));

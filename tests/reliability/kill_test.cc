@@ -7,8 +7,9 @@
 // The kill moments are spread evenly over the time an unkilled run takes
 // under the same load (measured first, by as many clean runs at once as
 // there are workers), from the first microseconds (before the program has
-// started) to its last message. Every trial has its own directories; the
-// workers run their trials side by side.
+// started) to its last message. Every trial has its own directories, in
+// memory where there is a tmpfs (MemoryTempBase); the workers run their
+// trials side by side.
 //
 // Replay: WORDPOST_KILL_SEED=<the seed printed> gives every trial the same
 // kill moment again (as a share of the measured run time);
@@ -281,7 +282,7 @@ TEST(KilledRuns, TwoHundredSigkillsAtRandomMomentsLoseAndDoubleNothing) {
     std::vector<std::thread> runs;
     for (int w = 0; w < kWorkers; ++w)
       runs.emplace_back([&, w] {
-        TempDir base;
+        TempDir base(MemoryTempBase());
         const std::string root = base / "run";
         WriteDoor(root + "/door");
         fs::create_directory(root + "/mail");
@@ -337,7 +338,7 @@ TEST(KilledRuns, TwoHundredSigkillsAtRandomMomentsLoseAndDoubleNothing) {
         static const std::map<std::string, std::string> none;
         const auto& existing = withExisting ? ExistingMessages() : none;
 
-        TempDir base;
+        TempDir base(MemoryTempBase());
         const std::string root = base / "run";
         WriteDoor(root + "/door");
         fs::create_directory(root + "/mail");

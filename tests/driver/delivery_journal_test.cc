@@ -1,0 +1,164 @@
+// The delivery journal and the recovery that reads it: records survive a
+// round trip and are dropped when torn; recovery erases a notification only
+// when its message is in the area whole and the notification is still the
+// very file that was read, and never touches anything but the door
+// directory's own entries.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/file_util.h"
+#include "common/temp_dir.h"
+#include "driver/delivery_journal.h"
+#include "driver/delivery_recovery.h"
+#include "platform/area_directory.h"
+#include "platform/staged_message.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using driver::DeliveryRecord;
+
+DeliveryRecord SampleRecord(const std::string& name) {
+  DeliveryRecord r;
+  r.notification = name;
+  r.notificationId.device = 2049;
+  r.notificationId.inode = 123456789;
+  r.notificationId.size = 57;
+  r.notificationId.modifiedNs = 1767225600123456789;
+  r.areaDevice = 2049;
+  r.areaInode = 42;
+  r.messageInode = 987654321;
+  r.messageSize = 301;
+  r.messageHash = 0xfedcba9876543210ull;
+  return r;
+}
+
+TEST(DeliveryJournal, RecordsComeBackAsWritten) {
+  for (const std::string& name : {std::string("MSG.1"), std::string("MSG.\xE9 \x01x\n")}) {
+    const DeliveryRecord r = SampleRecord(name);
+    const std::string line = driver::EncodeRecord(r);
+    ASSERT_EQ(line.back(), '\n');
+    DeliveryRecord back;
+    ASSERT_TRUE(driver::DecodeRecord(line.substr(0, line.size() - 1), &back));
+    EXPECT_EQ(back.notification, r.notification);
+    EXPECT_EQ(back.notificationId.inode, r.notificationId.inode);
+    EXPECT_EQ(back.notificationId.size, r.notificationId.size);
+    EXPECT_EQ(back.notificationId.modifiedNs, r.notificationId.modifiedNs);
+    EXPECT_EQ(back.areaInode, r.areaInode);
+    EXPECT_EQ(back.messageInode, r.messageInode);
+    EXPECT_EQ(back.messageSize, r.messageSize);
+    EXPECT_EQ(back.messageHash, r.messageHash);
+  }
+}
+
+// A record cut anywhere by a crash, or with any byte changed, is no record.
+TEST(DeliveryJournal, TornOrAlteredRecordsAreDropped) {
+  const std::string line = driver::EncodeRecord(SampleRecord("MSG.7"));
+  const std::string body = line.substr(0, line.size() - 1);
+  DeliveryRecord r;
+  for (std::size_t cut = 0; cut < body.size(); ++cut)
+    EXPECT_FALSE(driver::DecodeRecord(body.substr(0, cut), &r)) << "cut at " << cut;
+  for (std::size_t at = 0; at < body.size(); ++at) {
+    std::string altered = body;
+    altered[at] = altered[at] == '1' ? '2' : '1';
+    EXPECT_FALSE(driver::DecodeRecord(altered, &r)) << "byte " << at;
+  }
+}
+
+// Whoever wrote the journal, its names stay inside the door directory.
+TEST(DeliveryJournal, NamesOutsideTheDoorDirectoryAreNoRecords) {
+  for (const std::string& name : {std::string("../MSG.1"), std::string("sub/MSG.1"),
+                                  std::string(".hidden"), std::string(), std::string("MSG\0.1", 6)}) {
+    DeliveryRecord r;
+    const std::string line = driver::EncodeRecord(SampleRecord(name));
+    EXPECT_FALSE(driver::DecodeRecord(line.substr(0, line.size() - 1), &r)) << name;
+  }
+}
+
+struct RecoveryCase {
+  const char* name;
+  bool messageThere;      // the journalled message is in the area
+  bool messageDiffers;    // ... but its bytes are not the recorded ones
+  bool notificationChanged;
+  bool otherArea;         // the record names another e-mail directory
+  bool tornRecord;
+  bool notificationErased;  // expected
+};
+
+class Recovery : public ::testing::TestWithParam<RecoveryCase> {};
+
+TEST_P(Recovery, ErasesANotificationOnlyWhenItsMessageIsThereWhole) {
+  const RecoveryCase& c = GetParam();
+  test_common::TempDir root;
+  fs::create_directory(root / "door");
+  fs::create_directory(root / "mail");
+  const std::string notification = "123456Alice\r\nx\r\ny\r\nz\r\nhello\r\n";
+  test_common::WriteFile(root / "door/MSG.1", notification);
+  const std::string message = std::string(190, 'h') + "text\r" + '\0';
+  test_common::WriteFile(root / "mail/5.msg", message);
+
+  struct stat ns {}, ms {}, as {};
+  ASSERT_EQ(::stat((root / "door/MSG.1").c_str(), &ns), 0);
+  ASSERT_EQ(::stat((root / "mail/5.msg").c_str(), &ms), 0);
+  ASSERT_EQ(::stat((root / "mail").c_str(), &as), 0);
+  DeliveryRecord r;
+  r.notification = "MSG.1";
+  r.notificationId.device = ns.st_dev;
+  r.notificationId.inode = ns.st_ino;
+  r.notificationId.size = ns.st_size;
+  r.notificationId.modifiedNs = ns.st_mtim.tv_sec * 1000000000LL + ns.st_mtim.tv_nsec;
+  r.areaDevice = as.st_dev;
+  r.areaInode = c.otherArea ? as.st_ino + 1 : as.st_ino;
+  r.messageInode = ms.st_ino;
+  r.messageSize = static_cast<std::int64_t>(message.size());
+  r.messageHash = platform::MessageHash(reinterpret_cast<const std::uint8_t*>(message.data()), message.size());
+
+  if (!c.messageThere) fs::remove(root / "mail/5.msg");
+  if (c.messageDiffers) {  // same inode, same size, other bytes
+    std::string other = message;
+    other[192] = 'X';
+    std::FILE* f = std::fopen((root / "mail/5.msg").c_str(), "r+b");
+    std::fwrite(other.data(), 1, other.size(), f);
+    std::fclose(f);
+  }
+  if (c.notificationChanged) test_common::AppendFile(root / "door/MSG.1", "more\r\n");
+  std::string line = driver::EncodeRecord(r);
+  if (c.tornRecord) line = line.substr(0, line.size() / 2);
+  test_common::WriteFile(root / ("door/" + std::string(driver::kJournalName)), line);
+
+  const int door = ::open((root / "door").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(door, 0);
+  {
+    driver::DeliveryJournal journal(door);
+    platform::AreaDirectory area;
+    ASSERT_EQ(area.Open((root.str() + "/mail/")), 0);
+    EXPECT_EQ(driver::RecoverDeliveries(door, journal, area), 0);
+    std::vector<DeliveryRecord> left;
+    ASSERT_EQ(journal.Read(&left), 0);
+    EXPECT_TRUE(left.empty()) << "the journal keeps what recovery finished";
+  }
+  ::close(door);
+  EXPECT_EQ(!fs::exists(root / "door/MSG.1"), c.notificationErased);
+  EXPECT_EQ(fs::exists(root / "mail/5.msg"), c.messageThere) << "recovery never takes a message out";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Recovery,
+    ::testing::Values(
+        //            name                    there  differs changed other  torn   erased
+        RecoveryCase{"Delivered",              true,  false, false,  false, false, true},
+        RecoveryCase{"NeverPublished",         false, false, false,  false, false, false},
+        RecoveryCase{"OtherBytesUnderTheInode", true, true,  false,  false, false, false},
+        RecoveryCase{"NotificationChanged",    true,  false, true,   false, false, false},
+        RecoveryCase{"AnotherArea",            true,  false, false,  true,  false, false},
+        RecoveryCase{"TornRecord",             true,  false, false,  false, true,  false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

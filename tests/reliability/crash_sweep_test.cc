@@ -1,0 +1,205 @@
+// The crash sweep: a wordpost run over four notifications dies (_exit: no
+// clean-up, no destructor, nothing flushed by the program) just before each
+// of its file-system calls in turn, in a child process; then a run without
+// faults follows. Every notification must end up delivered exactly once, as
+// the bytes a run without a crash writes, with nothing left behind: no
+// notification, no journal, no partial or orphan message, no temp file
+// (a dead writer's temp name is taken out by a later writer once it is
+// old). Swept with all notifications in one group and with a group per
+// notification, with unnamed files and with named temp files, with the
+// area view and with the scan.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "common/faulty_file_system.h"
+#include "common/fixed_clock.h"
+#include "common/forwarding_file_system.h"
+#include "driver/door_delivery.h"
+#include "fault_sweep.h"
+#include "files.h"
+#include "wordpost_in_process.h"
+
+namespace reliability {
+namespace {
+
+const std::map<std::string, std::string> kNotifications = {
+    {"MSG.1", "123456Alice Anders\r\nx\r\ny\r\nz\r\nYour move in game one\r\n"},
+    {"MSG.2", "123456Bob Berg\r\nx\r\ny\r\nz\r\nYour move in game two\r\n"},
+    {"MSG.3", "123456Carol Cole\r\nx\r\ny\r\nz\r\nYour move in game three\r\n"},
+    {"MSG.4", "123456Dan Dorn\r\nx\r\ny\r\nz\r\nYour move in game four\r\n"},
+};
+const std::string kOldMessage = std::string(190, '\0') + "kept\r" + '\0';
+constexpr int kDied = 77;
+
+/// A file system without unnamed files (O_TMPFILE), as many network ones:
+/// messages are staged under hidden temp names.
+class NoUnnamedFiles final : public test_common::ForwardingFileSystem {
+ public:
+  using ForwardingFileSystem::ForwardingFileSystem;
+  int Open(int d, const std::string& p, int f, unsigned m, int* fd) override {
+    if ((f & O_TMPFILE) == O_TMPFILE) return EOPNOTSUPP;
+    return inner_.Open(d, p, f, m, fd);
+  }
+};
+
+struct Config {
+  const char* name;
+  bool groupPerNotification;
+  bool unnamed;
+  bool watched;
+};
+const Config kConfigs[] = {
+    {"one group, unnamed files, view", false, true, true},
+    {"a group each, unnamed files, view", true, true, true},
+    {"one group, temp names, view", false, false, true},
+    {"a group each, temp names, view", true, false, true},
+    {"one group, unnamed files, scan", false, true, false},
+    {"a group each, temp names, scan", true, false, false},
+};
+
+void MakeRunDir(const std::string& root) {
+  fs::create_directory(root + "/door");
+  fs::create_directory(root + "/mail");
+  for (auto& [name, bytes] : kNotifications) WriteFile(root + "/door/" + name, bytes);
+  WriteFile(root + "/mail/4.msg", kOldMessage);
+}
+
+std::string ToNameOf(const std::string& message) {
+  return message.size() < 72 ? "" : std::string(message.c_str() + 36);
+}
+
+/// The file system of one configuration, over the real one.
+class ConfigFileSystem {
+ public:
+  explicit ConfigFileSystem(const Config& c)
+      : noUnnamed_(platform::RealFileSystem()),
+        mode_(SweepMode{c.name, c.watched},
+              c.unnamed ? platform::RealFileSystem() : static_cast<platform::FileSystem&>(noUnnamed_)) {}
+  platform::FileSystem& base() { return mode_.base(); }
+
+ private:
+  NoUnnamedFiles noUnnamed_;
+  ModeFileSystem mode_;
+};
+
+/// Runs wordpost in a child that dies before call `k` (0: never); true
+/// when it died there, false when the run ended first.
+bool RunDyingAt(const Config& c, const std::string& root, std::uint64_t k, std::uint64_t* calls) {
+  int pipefd[2];
+  if (::pipe(pipefd) != 0) return false;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipefd[0]);
+    ConfigFileSystem files(c);
+    test_common::FaultyFileSystem dying(files.base());
+    dying.OnCall([k](std::uint64_t n, test_common::FsCall) {
+      if (n == k) ::_exit(kDied);
+    });
+    (void)RunWordpostIn(root);
+    const std::uint64_t made = dying.Calls();
+    (void)!::write(pipefd[1], &made, sizeof made);
+    ::_exit(0);
+  }
+  ::close(pipefd[1]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  std::uint64_t made = 0;
+  if (::read(pipefd[0], &made, sizeof made) == sizeof made) *calls = made;
+  ::close(pipefd[0]);
+  return WIFEXITED(status) && WEXITSTATUS(status) == kDied;
+}
+
+/// Names of hidden temp files in a directory.
+std::vector<std::string> TempFiles(const std::string& dir) {
+  std::vector<std::string> out;
+  for (auto& e : fs::directory_iterator(dir)) {
+    const std::string n = e.path().filename().string();
+    if (n[0] == '.') out.push_back(n);
+  }
+  return out;
+}
+
+TEST(CrashSweep, EveryNotificationIsDeliveredExactlyOnceAfterADeathAtAnyCall) {
+  for (const Config& c : kConfigs) {
+    SCOPED_TRACE(c.name);
+    test_common::FixedClock clock({2007, 3, 5, 14, 7, 9, 0});
+    // A group per notification: each reading of the clock moves it past
+    // the group's time bound.
+    clock.tickMs = c.groupPerNotification ? driver::kGroupMs : 0;
+
+    // The notices a run without a crash writes.
+    std::map<std::string, std::string> reference;
+    std::uint64_t callsPerRun = 0;
+    {
+      TempDir root(MemoryTempBase());
+      MakeRunDir(root.path());
+      ASSERT_FALSE(RunDyingAt(c, root.path(), 0, &callsPerRun));
+      for (auto& [name, bytes] : Snapshot(root / "mail"))
+        if (name != "4.msg") reference[ToNameOf(bytes)] = bytes;
+      ASSERT_EQ(reference.size(), kNotifications.size());
+    }
+
+    int deaths = 0;
+    for (std::uint64_t k = 1;; ++k) {
+      SCOPED_TRACE("died before call " + std::to_string(k));
+      TempDir root(MemoryTempBase());
+      MakeRunDir(root.path());
+      std::uint64_t calls = 0;
+      if (!RunDyingAt(c, root.path(), k, &calls)) break;  // the run ended before call k
+      ++deaths;
+
+      InProcessRun clean;
+      {
+        ConfigFileSystem files(c);
+        test_common::InstalledFileSystem installed(files.base());
+        clean = RunWordpostIn(root.path());
+      }
+      ASSERT_EQ(clean.exitCode, 0) << clean.console;
+      EXPECT_TRUE(Snapshot(root / "door").empty()) << "left in the door directory";
+      auto mail = Snapshot(root / "mail");
+      EXPECT_EQ(mail["4.msg"], kOldMessage);
+      std::map<std::string, int> noticesTo;
+      for (auto& [name, bytes] : mail) {
+        if (name == "4.msg" || name[0] == '.') continue;
+        const std::string to = ToNameOf(bytes);
+        ASSERT_TRUE(reference.count(to)) << name << " is no notice of this run";
+        EXPECT_EQ(bytes, reference[to]) << name << " is partial or damaged";
+        ++noticesTo[to];
+      }
+      for (auto& [to, bytes] : reference) EXPECT_EQ(noticesTo[to], 1) << to;
+
+      // A dead writer's temp name (named temp files only) is taken out by
+      // the first writer that finds it old.
+      std::vector<std::string> temps = TempFiles(root / "mail");
+      if (c.unnamed) {
+        EXPECT_TRUE(temps.empty()) << temps.front();
+      }
+      if (!temps.empty()) {
+        const timespec old[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
+        for (const std::string& t : temps)
+          ASSERT_EQ(::utimensat(AT_FDCWD, (fs::path(root / "mail") / t).c_str(), old, 0), 0);
+        WriteFile(root / "door/MSG.9", "123456Eve Ernst\r\nx\r\ny\r\nz\r\nlater\r\n");
+        ConfigFileSystem files(c);
+        test_common::InstalledFileSystem installed(files.base());
+        ASSERT_EQ(RunWordpostIn(root.path()).exitCode, 0);
+        EXPECT_TRUE(TempFiles(root / "mail").empty()) << "a dead writer's temp file stays";
+      }
+      if (::testing::Test::HasFailure()) return;
+    }
+    EXPECT_GT(deaths, 0);
+    std::printf("[ crash    ] %s: died before each of %d calls in turn, then a clean run: every "
+                "notification delivered exactly once\n",
+                c.name, deaths);
+  }
+}
+
+}  // namespace
+}  // namespace reliability
