@@ -167,7 +167,7 @@ int AreaDirectory::LinkNew(StagedMessage& m, const std::string& target) {
   auto link = [&] {
     return m.temp_.empty() ? Files().LinkOpen(m.fd_, dir_, target) : Files().Link(dir_, m.temp_, target);
   };
-  if (ViewReady()) return Views().LinkMessage(dir_, stat_, target, link);
+  if (ViewReady()) return Views().LinkMessage(stat_, target, link);
   return link();
 }
 
@@ -202,8 +202,8 @@ ResultCode AreaDirectory::PublishStaged(StagedMessage& m, std::int32_t first,
     // named one.
     StagedMessage named;
     unnamedRefused_ = true;
-    if (const ResultCode rc = Stage(m.bytes_.data(), m.bytes_.size() - 1, &named, false)) return rc;
-    named.inode_ = m.inode_;
+    if (const ResultCode rc = Stage(m.bytes_.data(), m.bytes_.size() - 1, &named, m.inode_ != 0))
+      return rc;
     m = std::move(named);
     p = PlaceUnderFreeNumber(*numberUsed, numberUsed,
                              [&](const std::string& t) { return LinkNew(m, t); });

@@ -249,7 +249,7 @@ AreaView* AreaViews::Get(int dir, const FileStat& dirStat, bool fresh) {
   return view;
 }
 
-int AreaViews::LinkMessage(int dir, const FileStat& dirStat, const std::string& to,
+int AreaViews::LinkMessage(const FileStat& dirStat, const std::string& to,
                            const std::function<int()>& link) {
   // Under the lock, so that no other thread of this process drains the
   // queue between the link and the note of its event.

@@ -85,11 +85,12 @@ class AreaViews {
   bool ForEach(int dir, const FileStat& dirStat, bool fresh,
                const std::function<void(const std::string&, std::int32_t)>& visit);
 
-  /// Runs `link`, which gives a file the new name `to` in `dir`
+  /// Runs `link`, which gives a file the new name `to` in the directory
+  /// with the identity `dirStat`,
   /// and, where a view holds the directory, enters the new message file
   /// in it at once: the event the link queues is then known for this
   /// process's own and costs no lstat at the next answer. Returns errno.
-  int LinkMessage(int dir, const FileStat& dirStat, const std::string& to,
+  int LinkMessage(const FileStat& dirStat, const std::string& to,
                   const std::function<int()>& link);
 
   /// The descriptor a view holds of the directory with this identity (a

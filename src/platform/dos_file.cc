@@ -102,11 +102,6 @@ ResultCode DosFile::CreateNew(std::string_view dosName) {
   return OpenAt(kCurrentDirectory, host, O_RDWR | O_CREAT | O_EXCL);
 }
 
-ResultCode DosFile::CreateNewIn(int dir, const std::string& name) {
-  if (IsOpen()) (void)Close();
-  return OpenAt(dir, name, O_RDWR | O_CREAT | O_EXCL);
-}
-
 ResultCode DosFile::OpenRawIn(int dir, const std::string& name, int flags) {
   if (IsOpen()) (void)Close();
   return OpenAt(dir, name, flags);

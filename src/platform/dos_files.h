@@ -137,9 +137,6 @@ class DosFile {
   ResultCode OpenOrCreate(std::string_view dosName);
   /// Creates a new file only when no entry of that name exists (80 when one does).
   ResultCode CreateNew(std::string_view dosName);
-  /// Creates the new file `name`, exactly as named, in the open directory
-  /// `dir`, only when no entry of that name exists (80 when one does).
-  ResultCode CreateNewIn(int dir, const std::string& name);
 
   /// Reads until `count` bytes are in or the file ends.
   /// Opens the entry `name` of `dir` with open(2) flags as they are, and no
