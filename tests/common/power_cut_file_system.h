@@ -1,0 +1,118 @@
+#pragma once
+// A power-cut simulator on the seam: a FileSystem wrapper that forwards
+// every call and keeps, beside the real files, what a machine that lost
+// power at that moment would still have on its disk, under a conservative
+// model:
+//
+//   - a file's bytes last only once it was synced (fsync of the file, or a
+//     sync of its file system); a file never synced is empty after a cut,
+//     a file synced before holds the bytes of its last sync;
+//   - a name created, linked, renamed or removed lasts only once its
+//     directory was synced (fsync of the directory, or a sync of the file
+//     system);
+//   - nothing else lasts.
+//
+// The state on the disk changes only at a sync, so a run's cut points
+// fall into as many states as it made syncs, plus the one before the
+// first: DurableStates() holds them, each with the number of the call
+// after which it holds. CutTo() turns the watched directories, after the
+// run, into one of them, in place: a file that lasts keeps its inode (the
+// simulator holds a link to every file it has seen in a hidden directory
+// beside them), as after a real power cut, so that whatever a journal
+// says of inodes still holds. Recovery and a clean run then go on from it.
+//
+// Only the watched directories (flat: regular files only) are modelled;
+// they start as they are on the disk when the simulator is made.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/forwarding_file_system.h"
+
+namespace test_common {
+
+class PowerCutFileSystem final : public InstalledFileSystem {
+ public:
+  /// A file as it lasts: its inode, bytes and modification time.
+  struct FileState {
+    std::uint64_t inode = 0;
+    std::string bytes;
+    std::int64_t modifiedNs = 0;
+  };
+  /// A directory's lasting entries by name.
+  using DirState = std::map<std::string, FileState>;
+  /// What is on the disk: each watched directory (by its index) and its files.
+  struct DurableState {
+    std::uint64_t afterCall = 0;  // holds for a cut after this call (0: before any)
+    std::string sync;             // the sync that made it ("" for the first)
+    std::vector<DirState> dirs;
+  };
+
+  /// Watches `dirs`, which must exist, keeping its links in `shadow` (a
+  /// new directory on the same file system); installs itself over `inner`.
+  PowerCutFileSystem(std::vector<std::filesystem::path> dirs, std::filesystem::path shadow,
+                     platform::FileSystem& inner = platform::RealFileSystem());
+
+  const std::vector<DurableState>& DurableStates() const { return states_; }
+  std::uint64_t Calls() const { return calls_; }
+
+  /// Turns the watched directories into state `s` (call it once the run
+  /// is over and the simulator no longer installed).
+  void CutTo(const DurableState& s) const;
+
+  int Open(int d, const std::string& p, int f, unsigned m, int* fd) override;
+  int Read(int fd, void* b, std::size_t c, std::size_t* n) override;
+  int Write(int fd, const void* b, std::size_t c, std::size_t* n) override;
+  int Seek(int fd, std::int64_t o, int w, std::int64_t* p) override;
+  int Sync(int fd) override;
+  int Close(int fd) override;
+  int Stat(int d, const std::string& p, bool f, platform::FileStat* st) override;
+  int StatOpen(int fd, platform::FileStat* st) override;
+  int OpenDir(int d, const std::string& p, std::unique_ptr<platform::DirStream>* s) override;
+  int Unlink(int d, const std::string& p) override;
+  int Rename(int d, const std::string& a, const std::string& b) override;
+  int RenameNoReplace(int d, const std::string& a, const std::string& b) override;
+  int Link(int d, const std::string& a, const std::string& b) override;
+  int LinkOpen(int fd, int d, const std::string& to) override;
+  int Truncate(int fd, std::int64_t size) override;
+  int SyncFileSystem(int fd) override;
+  int Lease(int fd, bool take) override;
+  int Lock(int fd, LockRequest r) override;
+  int FileSystemType(int fd, std::uint64_t* t) override;
+  int OpenWatchQueue(int* q) override;
+  int AddWatch(int q, int d, int* w) override;
+  int RemoveWatch(int q, int w) override;
+  int ReadWatchEvents(int q, std::vector<platform::WatchEvent>* e) override;
+
+ private:
+  void Count() { ++calls_; }
+  /// The watched directory the open descriptor is, or -1.
+  int WatchedIndex(int fd) const;
+  /// The current bytes of the file open as fd (through /proc, as the
+  /// descriptor may be write-only).
+  std::string CurrentBytes(int fd) const;
+  /// The current entries of watched directory i: name -> inode.
+  std::map<std::string, std::uint64_t> CurrentEntries(std::size_t i) const;
+  void Record(const std::string& what);
+  /// Keeps the file open as fd (or named `path`) alive under the shadow
+  /// directory, and notes its lasting bytes when `synced`.
+  void Keep(std::uint64_t inode, const std::string& source, bool synced);
+  /// Every lasting name of the watched directory i is its current one.
+  void SyncEntries(std::size_t i);
+
+  std::vector<std::filesystem::path> dirs_;
+  std::filesystem::path shadow_;
+  std::vector<std::uint64_t> dirInodes_;
+  std::uint64_t calls_ = 0;
+  /// The lasting bytes of each file by inode, and each directory's
+  /// lasting names (name -> inode).
+  std::map<std::uint64_t, FileState> bytes_;
+  std::vector<std::map<std::string, std::uint64_t>> names_;
+  std::map<int, std::uint64_t> open_;  // regular files open: fd -> inode
+  std::vector<DurableState> states_;
+};
+
+}  // namespace test_common

@@ -1,0 +1,155 @@
+// The power-cut sweep: a wordpost run over four notifications under the
+// power-cut simulator (tests/common/power_cut_file_system.h), then, for
+// every point of the run where the power could fail, the directories as a
+// disk would hold them after that cut, and a clean run from there (its
+// recovery first). At every cut: no message readable in the area is
+// partial, the log holds no torn line; after the clean run: every
+// notification delivered exactly once, the door directory empty. Swept
+// with all notifications in one group and with a group each, with unnamed
+// files and with named temp files.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "common/fixed_clock.h"
+#include "common/forwarding_file_system.h"
+#include "common/power_cut_file_system.h"
+#include "driver/door_delivery.h"
+#include "files.h"
+#include "wordpost_in_process.h"
+
+namespace reliability {
+namespace {
+
+const std::map<std::string, std::string> kNotifications = {
+    {"MSG.1", "123456Alice Anders\r\nx\r\ny\r\nz\r\nYour move in game one\r\n"},
+    {"MSG.2", "123456Bob Berg\r\nx\r\ny\r\nz\r\nYour move in game two\r\n"},
+    {"MSG.3", "123456Carol Cole\r\nx\r\ny\r\nz\r\nYour move in game three\r\n"},
+    {"MSG.4", "123456Dan Dorn\r\nx\r\ny\r\nz\r\nYour move in game four\r\n"},
+};
+const std::string kOldMessage = std::string(190, '\0') + "kept\r" + '\0';
+
+class NoUnnamedFiles final : public test_common::ForwardingFileSystem {
+ public:
+  using ForwardingFileSystem::ForwardingFileSystem;
+  int Open(int d, const std::string& p, int f, unsigned m, int* fd) override {
+    if ((f & O_TMPFILE) == O_TMPFILE) return EOPNOTSUPP;
+    return inner_.Open(d, p, f, m, fd);
+  }
+};
+
+struct Config {
+  const char* name;
+  bool groupPerNotification;
+  bool unnamed;
+};
+const Config kConfigs[] = {
+    {"one group, unnamed files", false, true},
+    {"a group each, unnamed files", true, true},
+    {"one group, temp names", false, false},
+    {"a group each, temp names", true, false},
+};
+
+std::string ToNameOf(const std::string& message) {
+  return message.size() < 72 ? "" : std::string(message.c_str() + 36);
+}
+
+struct RunDir {
+  TempDir root{MemoryTempBase()};
+  RunDir() {
+    fs::create_directory(root / "door");
+    fs::create_directory(root / "mail");
+    for (auto& [name, bytes] : kNotifications) WriteFile(root / ("door/" + name), bytes);
+    WriteFile(root / "mail/4.msg", kOldMessage);
+  }
+};
+
+/// Runs wordpost under the simulator; its states, and the calls made.
+std::vector<test_common::PowerCutFileSystem::DurableState> RunUnderSimulator(
+    platform::FileSystem& base, RunDir& dir, std::unique_ptr<test_common::PowerCutFileSystem>* keep) {
+  auto sim = std::make_unique<test_common::PowerCutFileSystem>(
+      std::vector<fs::path>{dir.root.path(), dir.root / "door", dir.root / "mail"},
+      dir.root / ".cut-shadow", base);
+  EXPECT_EQ(RunWordpostIn(dir.root.path()).exitCode, 0);
+  auto states = sim->DurableStates();
+  *keep = std::move(sim);
+  return states;
+}
+
+TEST(PowerCut, EveryCutThenACleanRunDeliversEachNotificationExactlyOnce) {
+  for (const Config& c : kConfigs) {
+    SCOPED_TRACE(c.name);
+    test_common::FixedClock clock({2007, 3, 5, 14, 7, 9, 0});
+    clock.tickMs = c.groupPerNotification ? driver::kGroupMs : 0;
+    NoUnnamedFiles noUnnamed;
+    platform::FileSystem& base = c.unnamed ? platform::RealFileSystem() : noUnnamed;
+
+    // The notices of a run without a cut, and how many states its cuts give.
+    std::map<std::string, std::string> reference;
+    std::size_t states = 0;
+    std::uint64_t calls = 0;
+    {
+      RunDir dir;
+      std::unique_ptr<test_common::PowerCutFileSystem> sim;
+      states = RunUnderSimulator(base, dir, &sim).size();
+      calls = sim->Calls();
+      sim.reset();
+      for (auto& [name, bytes] : Snapshot(dir.root / "mail"))
+        if (name != "4.msg" && name[0] != '.') reference[ToNameOf(bytes)] = bytes;
+      ASSERT_EQ(reference.size(), kNotifications.size());
+    }
+
+    for (std::size_t j = 0; j < states; ++j) {
+      RunDir dir;
+      std::unique_ptr<test_common::PowerCutFileSystem> sim;
+      const auto cuts = RunUnderSimulator(base, dir, &sim);
+      ASSERT_EQ(cuts.size(), states);
+      SCOPED_TRACE("cut after call " + std::to_string(cuts[j].afterCall) + " (" +
+                   (cuts[j].sync.empty() ? std::string("before any sync") : "after the " + cuts[j].sync) + ")");
+      sim->CutTo(cuts[j]);
+      sim.reset();
+      fs::remove_all(dir.root / ".cut-shadow");
+
+      // What the disk holds after the cut: no partial message, no torn line.
+      for (auto& [name, bytes] : Snapshot(dir.root / "mail")) {
+        if (name == "4.msg") {
+          EXPECT_EQ(bytes, kOldMessage);
+          continue;
+        }
+        if (name[0] == '.') continue;  // a temp name: no reader sees it
+        EXPECT_TRUE(reference.count(ToNameOf(bytes)) && reference[ToNameOf(bytes)] == bytes)
+            << name << " is readable and partial after the cut";
+      }
+      const std::string log = ReadFile(dir.root / "wordpost.log");
+      EXPECT_TRUE(log.empty() || (log.size() >= 2 && log.compare(log.size() - 2, 2, "\r\n") == 0))
+          << "a torn log line after the cut";
+
+      InProcessRun clean;
+      {
+        test_common::InstalledFileSystem installed(base);
+        clean = RunWordpostIn(dir.root.path());
+      }
+      ASSERT_EQ(clean.exitCode, 0) << clean.console;
+      EXPECT_TRUE(Snapshot(dir.root / "door").empty()) << "left in the door directory";
+      std::map<std::string, int> noticesTo;
+      for (auto& [name, bytes] : Snapshot(dir.root / "mail")) {
+        if (name == "4.msg" || name[0] == '.') continue;
+        ASSERT_TRUE(reference.count(ToNameOf(bytes))) << name << " is no notice of this run";
+        EXPECT_EQ(bytes, reference[ToNameOf(bytes)]) << name << " is partial or damaged";
+        ++noticesTo[ToNameOf(bytes)];
+      }
+      for (auto& [to, bytes] : reference) EXPECT_EQ(noticesTo[to], 1) << to;
+      if (::testing::Test::HasFailure()) return;
+    }
+    std::printf("[ power    ] %s: %llu cut points (calls), %zu states a disk can hold after a cut, "
+                "each followed by a clean run: every notification delivered exactly once\n",
+                c.name, static_cast<unsigned long long>(calls + 1), states);
+  }
+}
+
+}  // namespace
+}  // namespace reliability
