@@ -1,6 +1,7 @@
 // Reading: loading a file, the date field layouts, control lines and the
 // text end, files of odd sizes and files that cannot be read.
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -356,6 +357,66 @@ TEST(ReadFaults, UnreadableFileReadsAsEmptyAndIsClosed) {
     EXPECT_EQ(area->GetFromName().str(), "") << c.name;
     EXPECT_EQ(area->ReadTextLine(79).str(), "") << c.name;
     EXPECT_TRUE(area->AtTextEnd()) << c.name;
+  }
+}
+
+/// Gives the first read of one file only the first `part` bytes asked, and
+/// refuses the read after it once with EACCES (access denied, which the
+/// library retries, as when another process holds a lock on the file).
+class PartThenDenied final : public test_common::InstalledFileSystem {
+ public:
+  PartThenDenied(std::string name, std::size_t part) : name_(std::move(name)), part_(part) {}
+
+  int Open(int d, const std::string& p, int f, unsigned m, int* fd) override {
+    const int rc = inner_.Open(d, p, f, m, fd);
+    if (rc == 0 && p.substr(p.rfind('/') + 1) == name_) fd_ = *fd;
+    return rc;
+  }
+  int Read(int fd, void* b, std::size_t c, std::size_t* n) override {
+    if (fd != fd_ || ++reads_ > 2) return inner_.Read(fd, b, c, n);
+    if (reads_ == 1) return inner_.Read(fd, b, std::min(c, part_), n);
+    ++denied;
+    return EACCES;
+  }
+  int Close(int fd) override {
+    if (fd == fd_) fd_ = -1;
+    return inner_.Close(fd);
+  }
+
+  int denied = 0;
+
+ private:
+  std::string name_;
+  std::size_t part_;
+  int fd_ = -1;
+  int reads_ = 0;
+};
+
+// The retry after a refusal starts again where the refused read began, not
+// where its first part left the file.
+TEST(ReadFaults, AReadRefusedAfterPartOfItIsRetriedFromItsStart) {
+  const Bytes message = RawMessage()
+                            .Field(0, "Ann Sender")
+                            .Field(36, "Bob Reader")
+                            .Field(72, "Retried")
+                            .Text("first line\rsecond line\r")
+                            .Terminated();
+  // Within the header, the whole header, into the text.
+  for (const std::size_t part : {std::size_t{1}, std::size_t{100}, std::size_t{190}, std::size_t{200}}) {
+    SCOPED_TRACE("first read gives " + std::to_string(part) + " bytes");
+    ScratchDir dir;
+    WriteFile(dir / "4.msg", message);
+    AreaPtr area = OpenArea(dir.str());
+    area->SetMessageNumber(4);
+    PartThenDenied faulty("4.msg", part);
+    area->ReadMessage();
+    ASSERT_EQ(faulty.denied, 1) << "the refusal never came";
+    EXPECT_EQ(area->GetFromName().str(), "Ann Sender");
+    EXPECT_EQ(area->GetToName().str(), "Bob Reader");
+    EXPECT_EQ(area->GetSubject().str(), "Retried");
+    EXPECT_EQ(area->ReadTextLine(79).str(), "first line");
+    EXPECT_EQ(area->ReadTextLine(79).str(), "second line");
+    EXPECT_TRUE(area->AtTextEnd());
   }
 }
 

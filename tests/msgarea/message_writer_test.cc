@@ -1,6 +1,7 @@
 // Writing: the bytes of a written file, numbering, and that a new message
 // never replaces a file.
 
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -9,6 +10,7 @@
 #include "msgarea/msg_header.h"
 #include "msgarea/stored_msg_area.h"
 #include "common/faulty_file_system.h"
+#include "common/forwarding_file_system.h"
 
 namespace msgarea_test {
 namespace {
@@ -142,21 +144,30 @@ TEST(Numbering, NextNumberIsOneAboveTheHighestValidName) {
       {"names in any case", {"3.msg", "40.Msg", "5.MSG"}, 40},
       {"leading zeros", {"007.MSG"}, 7},
       {"beyond 16 bits ignored", {"99999.MSG", "6.MSG"}, 6},
+      {"only beyond 16 bits", {"65536.MSG"}, 1},
       {"negative ignored", {"-5.MSG", "4.msg"}, 4},
       {"not messages", {"LastRead", "README.MSG", " 9.MSG", "9 .MSG", "9.MSG.bak", "9.txt", "9"}, 1},
       {"base name ends at the first dot", {"1.2.MSG"}, 1},
       {"hidden ignored", {".9.MSG"}, 1},
       {"hex base names count as numbers", {"$1F.MSG"}, 31},
   };
-  for (const auto& c : cases) {
-    ScratchDir dir;
-    for (const auto& f : c.files) WriteFile(dir / f, std::string("x"));
-    AreaPtr area = OpenArea(dir.str());
-    EXPECT_EQ(area->HighestMessageNumber(), c.highest) << c.name;
-    area->StartNewMessage();
-    ASSERT_EQ(area->WriteMessage(), 0) << c.name;
-    EXPECT_EQ(area->MessageNumber(), c.highest + 1) << c.name;
-    EXPECT_TRUE(fs::exists(dir / (std::to_string(c.highest + 1) + ".msg"))) << c.name;
+  // Each case with the view answering and with the directory's own scan: on
+  // a file system without change notification the view declines.
+  for (const bool watched : {true, false}) {
+    SCOPED_TRACE(watched ? "with the view" : "with the scan");
+    for (const auto& c : cases) {
+      ScratchDir dir;
+      for (const auto& f : c.files) WriteFile(dir / f, std::string("x"));
+      test_common::UnwatchedFileSystem unwatched;
+      std::optional<test_common::InstalledFileSystem> scanOnly;
+      if (!watched) scanOnly.emplace(unwatched);
+      AreaPtr area = OpenArea(dir.str());
+      EXPECT_EQ(area->HighestMessageNumber(), c.highest) << c.name;
+      area->StartNewMessage();
+      ASSERT_EQ(area->WriteMessage(), 0) << c.name;
+      EXPECT_EQ(area->MessageNumber(), c.highest + 1) << c.name;
+      EXPECT_TRUE(fs::exists(dir / (std::to_string(c.highest + 1) + ".msg"))) << c.name;
+    }
   }
 }
 
