@@ -41,9 +41,10 @@ TEST_F(AreaQueries, ListIsInNumberOrderAndSkipsWhatIsNoMessage) {
   EXPECT_EQ(RunTool({"count", area.str()}).out, "3\n");
 }
 
-// Two spellings of one number (or a directory beside the file): show and
-// list present the file the library reads, rewrites and erases (the first
-// in byte order), once.
+// Two spellings of one number (or a directory beside the file, or names
+// with leading zeros, which the scans count as the number but no lookup
+// finds by it): show and list present the file the library reads, rewrites
+// and erases (the first in byte order), once.
 TEST_F(AreaQueries, ShowAndListPresentTheFileTheLibraryNames) {
   struct Case {
     std::vector<std::string> files;
@@ -55,6 +56,8 @@ TEST_F(AreaQueries, ShowAndListPresentTheFileTheLibraryNames) {
       {{"5.MSG", "5.Msg"}, nullptr, "5.MSG"},
       {{"5.Msg", "5.msg"}, nullptr, "5.Msg"},
       {{"5.msg"}, "5.MSG", "5.msg"},
+      {{"5.MSG", "005.MSG"}, nullptr, "5.MSG"},
+      {{"05.msg", "5.Msg", "005.MSG"}, nullptr, "5.Msg"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.chosen);

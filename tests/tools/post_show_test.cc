@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -123,6 +124,37 @@ TEST_F(PostShow, TimeWithSecondsKeepsThemInTheHeader) {
   std::string n = Post({"--time", "23:59:58", "--date", "12-31-99"}, "");
   EXPECT_EQ(StoredFile(n).substr(144, 20), std::string("31 Dec 99  23:59:58\0", 20));
   EXPECT_NE(Show(n).out.find("\nTime: 23:59\n"), std::string::npos);
+}
+
+// --date is MM-DD-YY with a day 01-31 and a month 01-12: a value past a
+// bound is a usage error naming the form, and nothing is written.
+TEST_F(PostShow, DateDayAndMonthBounds) {
+  struct Case {
+    const char* date;
+    bool accepted;
+  } cases[] = {
+      {"01-00-94", false}, {"01-01-94", true},  {"01-31-94", true},
+      {"01-32-94", false}, {"00-15-94", false}, {"12-15-94", true},
+  };
+  auto files = [&] {
+    return std::distance(std::filesystem::directory_iterator(area.path()), std::filesystem::directory_iterator());
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.date);
+    const auto before = files();
+    RunResult r = RunTool({"post", area.str(), "--date", c.date, "--time", "14:05"}, "x\n");
+    if (c.accepted) {
+      ASSERT_EQ(r.exitCode, 0) << r.err;
+      const std::string n = r.out.substr(0, r.out.find('\n'));
+      EXPECT_NE(Show(n).out.find(std::string("\nDate: ") + c.date + "\n"), std::string::npos);
+    } else {
+      EXPECT_EQ(r.exitCode, 2);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err.rfind(std::string("msgarea: --date needs MM-DD-YY, not \"") + c.date + "\"\n", 0), 0u)
+          << r.err;
+      EXPECT_EQ(files(), before) << "a refused date wrote a message";
+    }
+  }
 }
 
 TEST_F(PostShow, BodyLinesComeBackExactly) {

@@ -76,5 +76,38 @@ TEST(ToolUsage, BadArgumentsAreExitTwoWithOneLineAndTheUsage) {
   EXPECT_TRUE(std::filesystem::is_empty(area.path())) << "a usage error wrote something";
 }
 
+// "--" ends the options: every word after it is an operand, one beginning
+// with "-" (or a second "--") included; options before it still count.
+TEST(ToolUsage, DoubleDashEndsTheOptions) {
+  TempDir area;
+  const std::string d = area.str();
+  WriteFile(area.path() / "2.msg", MessageFile("Sender", "--sysop", "Hi", "", 0, "t\r"));
+  WriteFile(area.path() / "3.msg", MessageFile("Sender", "--", "Hi", "", 0, "t\r"));
+  WriteFile(area.path() / "4.msg", MessageFile("Sender", "--tsv", "Hi", "", 0, "t\r"));
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* out;
+  } cases[] = {
+      {{"find", d, "--", "--sysop"}, 0, "2\n"},
+      {{"find", d, "--", "--sysop", "--tsv"}, 0, "2\n4\n"},
+      {{"find", d, "--", "--"}, 0, "3\n"},
+      {{"find", d, "--sysop"}, 2, ""},  // without "--": an unknown option
+      {{"count", d, "--"}, 0, "3\n"},
+      {{"show", d, "--", "2", "--kludges"}, 2, ""},  // a third operand
+      {{"list", d, "--", "--tsv"}, 2, ""},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const auto& a : c.args) shown += a + " ";
+    RunResult r = RunTool(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << shown << r.err;
+    EXPECT_EQ(r.out, c.out) << shown;
+    if (c.exitCode == 2) {
+      EXPECT_EQ(r.err.rfind("msgarea: ", 0), 0u) << shown << r.err;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tools_test
