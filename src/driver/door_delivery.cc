@@ -214,6 +214,9 @@ RunOutcome Warn(Console& console, RunLog& log, const Text& what) {
   std::uint8_t colour = console.Attribute() & 0x0F;
   WarningLine(console, what.view());
   console.SetTextColor(colour);
+  // Under cron the output goes to /dev/null: standard error is what mails
+  // the sysop, exactly when something was left undone.
+  console.CopyToStandardError(what.view());
   if (console.Error() != 0) return {console.Error(), "writing to the console"};
   if (ResultCode rc = log.WriteShownLine(what); rc != 0) return {rc, "writing the log"};
   return {};

@@ -30,7 +30,8 @@ struct RunOutcome {
   std::string failedStep;
 };
 
-/// A warning line on the console (its bullet red) and the same text in the log.
+/// A warning line on the console (its bullet red), on standard error too
+/// when the output is no terminal, and the same text in the log.
 RunOutcome Warn(platform::Console& console, RunLog& log, const Text& what);
 
 /// Finishes what an earlier run left in the journal, then delivers every

@@ -28,6 +28,7 @@ int ReportIoFailure(platform::Console& console, support::ResultCode code, std::s
                      ") " + std::string(what);
   if (console.Error() == 0) {
     WarningLine(console, line);
+    if (console.Error() == 0) console.CopyToStandardError(line);
   }
   if (console.Error() != 0) {
     std::string shown = "wordpost: " + support::Cp437ToUtf8(line) + "\n";

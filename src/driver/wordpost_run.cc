@@ -88,15 +88,28 @@ int RunWordpost(const std::vector<std::string>& params) {
   // other's notifications under their feet. A run that finds the directory
   // taken waits its turn, within bounds.
   platform::DirectoryLock doorLock;
-  if (doorLock.Acquire(doorDir.view(), kDoorWaitMs) == platform::DirectoryLock::Outcome::kBusy) {
-    const Text what = Text("Another run is working in ") + doorDir + ", nothing done: all left for the next run";
-    RunOutcome outcome = Warn(console, log, what);
-    console.CopyToStandardError(what.view());
-    if (outcome.failure != 0) return ReportIoFailure(console, outcome.failure, outcome.failedStep);
-  } else {
-    RunOutcome outcome = DeliverDoor(console, log, doorDir, doorLock.Descriptor(), emailDir);
-    if (outcome.failure != 0) return ReportIoFailure(console, outcome.failure, outcome.failedStep);
-    if (console.Error() != 0) return consoleFailed();
+  switch (doorLock.Acquire(doorDir.view(), kDoorWaitMs)) {
+    case platform::DirectoryLock::Outcome::kBusy: {
+      const Text what = Text("Another run is working in ") + doorDir + ", nothing done: all left for the next run";
+      if (RunOutcome o = Warn(console, log, what); o.failure != 0)
+        return ReportIoFailure(console, o.failure, o.failedStep);
+      break;
+    }
+    case platform::DirectoryLock::Outcome::kUnreadable:
+      return ReportIoFailure(console, doorLock.Error(), "reading " + doorDir.str());
+    case platform::DirectoryLock::Outcome::kNoDirectory:
+      // Nothing to do, as for an empty one; but a mistyped path would go
+      // unnoticed for ever, so say which.
+      if (RunOutcome o = Warn(console, log, doorDir + " does not exist: no notifications"); o.failure != 0)
+        return ReportIoFailure(console, o.failure, o.failedStep);
+      [[fallthrough]];
+    case platform::DirectoryLock::Outcome::kTaken:
+    case platform::DirectoryLock::Outcome::kUnavailable: {
+      RunOutcome outcome = DeliverDoor(console, log, doorDir, doorLock.Descriptor(), emailDir);
+      if (outcome.failure != 0) return ReportIoFailure(console, outcome.failure, outcome.failedStep);
+      if (console.Error() != 0) return consoleFailed();
+      break;
+    }
   }
 
   if (ResultCode rc = log.LogFinished(); rc != 0) {

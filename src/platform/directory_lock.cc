@@ -18,10 +18,18 @@ DirectoryLock::~DirectoryLock() {
 
 DirectoryLock::Outcome DirectoryLock::Acquire(std::string_view dosDir, int maxWaitMs) {
   std::string host;
-  if (!dosDir.empty() && ResolveExisting(dosDir, &host) != support::kOk) return Outcome::kNoDirectory;
-  if (Files().Open(kCurrentDirectory, host.empty() ? "." : host, O_RDONLY | O_DIRECTORY, 0, &fd_) != 0) {
+  if (const support::ResultCode rc = dosDir.empty() ? support::kOk : ResolveExisting(dosDir, &host)) {
+    if (rc == support::kFileNotFound || rc == support::kPathNotFound) return Outcome::kNoDirectory;
+    error_ = rc;  // a directory on the way that cannot be read
+    return Outcome::kUnreadable;
+  }
+  if (const int err = Files().Open(kCurrentDirectory, host.empty() ? "." : host, O_RDONLY | O_DIRECTORY, 0, &fd_)) {
     fd_ = -1;
-    return Outcome::kNoDirectory;
+    if (err == ENOENT || err == ENOTDIR) return Outcome::kNoDirectory;
+    // There, but closed to this run: its notifications would never go,
+    // and nobody would know.
+    error_ = DosErrorFromErrno(err);
+    return Outcome::kUnreadable;
   }
   for (int waited = 0;; waited += kRetryMs) {
     const int err = Files().Lock(fd_, FileSystem::LockRequest::kTry);

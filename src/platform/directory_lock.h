@@ -6,13 +6,16 @@
 
 #include <string_view>
 
+#include "support/result_code.h"
+
 namespace platform {
 
 class DirectoryLock {
  public:
   enum class Outcome : unsigned char {
     kTaken,        // held until the object goes
-    kNoDirectory,  // nothing to lock (and nothing to process)
+    kNoDirectory,  // missing: nothing to lock (and nothing to process)
+    kUnreadable,   // there, but it cannot be opened (Error() tells why)
     kBusy,         // another holder kept it for the whole wait
     kUnavailable,  // the file system gives no lock: the run goes on without
   };
@@ -29,11 +32,14 @@ class DirectoryLock {
   /// The directory, open while the object lives (-1 when it was not found),
   /// so that the run searches the very directory it locked.
   int Descriptor() const { return fd_; }
+  /// Why the directory could not be opened (kUnreadable): a DOS code.
+  support::ResultCode Error() const { return error_; }
 
   static constexpr int kRetryMs = 100;
 
  private:
   int fd_ = -1;
+  support::ResultCode error_ = 0;
 };
 
 }  // namespace platform

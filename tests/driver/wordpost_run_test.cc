@@ -139,21 +139,28 @@ TEST_F(WordpostRun, VariedNotificationsEachGetTheirNotice) {
 }
 
 TEST_F(WordpostRun, NothingToDo) {
-  // A missing door directory holds no notifications either.
+  // A missing door directory holds no notifications either; it is named in
+  // a warning line (screen, standard error, log), as a mistyped path would
+  // otherwise go unnoticed.
   for (std::string doorDir : {"door", "no-such-door"}) {
     SCOPED_TRACE(doorDir);
     fs::remove(logPath());
-    std::string doorShown = doorDir == "door" ? "DOOR\\" : "NO-SUCH-DOOR\\";
+    const bool missing = doorDir != "door";
+    std::string doorShown = missing ? "NO-SUCH-DOOR\\" : "DOOR\\";
     RunResult r = Run({doorDir, "mail"});
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     std::vector<std::string> lines = Lines(r.out);
     std::vector<std::string> start = StartLines();
     start[start.size() - 2] = "Lexigrid Directory: " + doorShown;
+    const std::string warning = doorShown + " does not exist: no notifications";
+    if (missing) start.push_back("■ " + warning);
     ASSERT_EQ(lines.size(), start.size() + 1 + 21);
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + start.size()), start);
     EXPECT_EQ(lines[start.size()], "No Processing Required...");
-    EXPECT_EQ(Log(), FirstLog({"Lexigrid Dir: " + doorShown, "Email Dir: MAIL\\"},
-                              "Lexigrid Vantor - Version 1.10 - Finished!"));
+    std::vector<std::string> logged = {"Lexigrid Dir: " + doorShown, "Email Dir: MAIL\\"};
+    if (missing) logged.push_back(warning);
+    EXPECT_EQ(Log(), FirstLog(logged, "Lexigrid Vantor - Version 1.10 - Finished!"));
+    EXPECT_EQ(r.err, missing ? warning + "\n" : "");
     EXPECT_TRUE(test_common::ListDir(mail()).empty());
   }
 }
