@@ -20,7 +20,11 @@ int CountCommand(const Args& args);
 int FindCommand(const Args& args);
 int LastReadCommand(const Args& args);
 
-/// "msgarea: " + message on stderr, then the synopsis; returns kExitUsage.
+/// One command's usage, what it does and its options, for `msgarea CMD
+/// --help`; empty for an unknown command.
+std::string CommandHelp(const std::string& command);
+/// One line on stderr, "msgarea: " + message + a pointer to --help;
+/// returns kExitUsage.
 int UsageError(const std::string& message);
 /// "msgarea: " + message on stderr; returns kExitFailed.
 int Failure(const std::string& message);

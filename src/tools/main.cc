@@ -31,6 +31,14 @@ int main(int argc, char** argv) {
   };
   for (const auto& c : kCommands)
     if (command == c.name) {
+      // "--help" anywhere before a "--": this command's usage.
+      for (const std::string& a : rest) {
+        if (a == "--") break;
+        if (a == "--help" || a == "-h") {
+          std::fputs(CommandHelp(command).c_str(), stdout);
+          return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
+        }
+      }
       int rc = c.run(rest);
       if (std::fflush(stdout) != 0 && rc == kExitOk) return Failure("cannot write the output");
       return rc;

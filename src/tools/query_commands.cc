@@ -46,9 +46,12 @@ int FindCommand(const Args& args) {
   auto& area = session.Area();
   support::Text name1 = FromUser(p.positionals[1]);
   support::Text name2 = p.positionals.size() == 3 ? FromUser(p.positionals[2]) : name1;
-  for (area.FindFirstFor(name1, name2); area.FindFound(); area.FindNextFor())
+  bool found = false;
+  for (area.FindFirstFor(name1, name2); area.FindFound(); area.FindNextFor()) {
     std::printf("%d\n", static_cast<int>(area.MessageNumber()));
-  return kExitOk;
+    found = true;
+  }
+  return found ? kExitOk : kExitFailed;  // as grep: a script can test it
 }
 
 int LastReadCommand(const Args& args) {

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <string>
 
 #include "tools/commands.h"
 
@@ -42,8 +43,45 @@ const char* HelpText() {
          "Exit status: 0 success, 1 not found or failed, 2 usage error.\n";
 }
 
+std::string CommandHelp(const std::string& command) {
+  struct Help {
+    const char* name;
+    const char* usage;
+    const char* what;
+    const char* options;
+  };
+  static const Help kHelp[] = {
+      {"post", "msgarea post DIR [options] < body",
+       "Writes the body read from stdin as a new message; prints its number.",
+       "  --from NAME  --to NAME  --subject TEXT\n"
+       "  --date MM-DD-YY  --time HH:MM[:SS]     (default: now)\n"
+       "  --cost N  --reply-to N                 (0-65535)\n"
+       "  --dest ADDR  --orig ADDR               (zone:net/node[.point])\n"
+       "  --private --crash --received --sent --file-attached --kill-sent --local\n"
+       "  --file-request --receipt-request --is-receipt --audit-request\n"},
+      {"show", "msgarea show DIR NUMBER [--width W] [--kludges]",
+       "Prints one message: header lines, a blank line, the text.",
+       "  --width W    wrap the text at W columns, 1-255 (default 79)\n"
+       "  --kludges    also show control lines, with \"@\" for their leading byte 1\n"},
+      {"list", "msgarea list DIR [--tsv]", "Every message in number order.",
+       "  --tsv        tab-separated, no header\n"},
+      {"count", "msgarea count DIR", "The number of message files.", ""},
+      {"find", "msgarea find DIR NAME [NAME2]",
+       "Numbers of the unreceived messages to NAME or NAME2; exit 1 when there is none.", ""},
+      {"lastread", "msgarea lastread DIR USER [NUMBER]",
+       "The last-read number of USER (0-65535); with NUMBER, stores it first.", ""},
+  };
+  for (const Help& h : kHelp) {
+    if (command != h.name) continue;
+    std::string text = std::string("usage: ") + h.usage + "\n" + h.what + "\n";
+    if (*h.options != '\0') text += std::string("\noptions:\n") + h.options;
+    return text;
+  }
+  return "";
+}
+
 int UsageError(const std::string& message) {
-  std::fprintf(stderr, "msgarea: %s\n%s", message.c_str(), Synopsis());
+  std::fprintf(stderr, "msgarea: %s (see msgarea --help)\n", message.c_str());
   return kExitUsage;
 }
 

@@ -144,7 +144,9 @@ TEST_F(AreaQueries, FindListsUnreceivedMessagesToEitherName) {
     std::vector<std::string> args{"find", area.str()};
     args.insert(args.end(), c.names.begin(), c.names.end());
     RunResult r = RunTool(args);
-    EXPECT_EQ(r.exitCode, 0);
+    // As grep: 1 when nothing matches, so that a script can test it.
+    EXPECT_EQ(r.exitCode, c.found.empty() ? 1 : 0) << c.names[0];
+    EXPECT_EQ(r.err, "") << c.names[0];
     EXPECT_EQ(r.out, c.found) << c.names[0];
   }
 }

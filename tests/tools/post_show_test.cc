@@ -150,7 +150,8 @@ TEST_F(PostShow, DateDayAndMonthBounds) {
     } else {
       EXPECT_EQ(r.exitCode, 2);
       EXPECT_EQ(r.out, "");
-      EXPECT_EQ(r.err.rfind(std::string("msgarea: --date needs MM-DD-YY, not \"") + c.date + "\"\n", 0), 0u)
+      EXPECT_EQ(r.err, std::string("msgarea: --date needs MM-DD-YY, not \"") + c.date +
+                           "\" (see msgarea --help)\n")
           << r.err;
       EXPECT_EQ(files(), before) << "a refused date wrote a message";
     }

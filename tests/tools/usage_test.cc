@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,7 @@ TEST(ToolUsage, HelpAndVersion) {
   EXPECT_EQ(version.out, "msgarea 1.10\n");
 }
 
-TEST(ToolUsage, BadArgumentsAreExitTwoWithOneLineAndTheUsage) {
+TEST(ToolUsage, BadArgumentsAreExitTwoWithOneLineAndAHint) {
   TempDir area;
   const std::string d = area.str();
   const std::vector<std::vector<std::string>> cases = {
@@ -70,10 +71,48 @@ TEST(ToolUsage, BadArgumentsAreExitTwoWithOneLineAndTheUsage) {
     RunResult r = RunTool(args, "body\n");
     EXPECT_EQ(r.exitCode, 2) << shown;
     EXPECT_EQ(r.out, "") << shown;
+    // One line naming the mistake, and where to look: not the whole synopsis.
     EXPECT_EQ(r.err.rfind("msgarea: ", 0), 0u) << shown << r.err;
-    EXPECT_NE(r.err.find("\nusage: msgarea"), std::string::npos) << shown << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << shown << r.err;
+    EXPECT_NE(r.err.find(" (see msgarea --help)\n"), std::string::npos) << shown << r.err;
   }
   EXPECT_TRUE(std::filesystem::is_empty(area.path())) << "a usage error wrote something";
+}
+
+// `msgarea CMD --help`: that command's usage, on stdout, exit 0; after
+// "--" it is an operand like any other.
+TEST(ToolUsage, EachCommandHasItsOwnHelp) {
+  TempDir area;
+  const struct {
+    const char* command;
+    const char* usage;
+    const char* option;  // one of its options, "" when it has none
+  } cases[] = {
+      {"post", "usage: msgarea post DIR [options] < body\n", "--audit-request"},
+      {"show", "usage: msgarea show DIR NUMBER [--width W] [--kludges]\n", "--kludges"},
+      {"list", "usage: msgarea list DIR [--tsv]\n", "--tsv"},
+      {"count", "usage: msgarea count DIR\n", ""},
+      {"find", "usage: msgarea find DIR NAME [NAME2]\n", ""},
+      {"lastread", "usage: msgarea lastread DIR USER [NUMBER]\n", ""},
+  };
+  for (const auto& c : cases) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{c.command, "--help"}, {c.command, area.str(), "-h"}}) {
+      RunResult r = RunTool(args);
+      EXPECT_EQ(r.exitCode, 0) << c.command << r.err;
+      EXPECT_EQ(r.err, "") << c.command;
+      EXPECT_EQ(r.out.rfind(c.usage, 0), 0u) << r.out;
+      EXPECT_NE(r.out.find(c.option), std::string::npos) << r.out;
+      for (const auto& other : cases) {
+        if (other.command != c.command) {
+          EXPECT_EQ(r.out.find(other.usage), std::string::npos) << r.out;
+        }
+      }
+    }
+  }
+  RunResult after = RunTool({"find", area.str(), "--", "--help"});
+  EXPECT_EQ(after.exitCode, 1) << "after --, --help is a name to find";
+  EXPECT_EQ(after.out, "");
 }
 
 // "--" ends the options: every word after it is an operand, one beginning
