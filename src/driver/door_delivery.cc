@@ -159,7 +159,8 @@ RunOutcome PresentGroup(Console& console, RunLog& log, const Group& group) {
       continue;
     }
     console.Write("Sending Message to: ");
-    console.WriteLine(item->note.recipient.view());
+    console.WriteGlyphs(item->note.recipient.view());
+    console.WriteLine();
     if (console.Error() != 0) return {console.Error(), "writing to the console"};
     if (item->notWritten != 0) {
       // Kept for the next run rather than lost: say so, in red, and go on. A
@@ -212,7 +213,7 @@ void ReadGroup(platform::DirSearch& search, ResultCode* scan, const Text& doorDi
 
 RunOutcome Warn(Console& console, RunLog& log, const Text& what) {
   std::uint8_t colour = console.Attribute() & 0x0F;
-  WarningLine(console, what.view());
+  FileTextWarningLine(console, what.view());
   console.SetTextColor(colour);
   // Under cron the output goes to /dev/null: standard error is what mails
   // the sysop, exactly when something was left undone.

@@ -7,11 +7,16 @@
 namespace driver {
 namespace {
 
-void BulletLine(Console& console, std::uint8_t bulletColour, std::string_view text) {
+void BulletLine(Console& console, std::uint8_t bulletColour, std::string_view text, bool glyphs = false) {
   console.SetTextColor(bulletColour);
   console.Write(std::string{kBullet, ' '});
   console.SetTextColor(kLightGrey);
-  console.WriteLine(text);
+  if (glyphs) {
+    console.WriteGlyphs(text);
+    console.WriteLine();
+  } else {
+    console.WriteLine(text);
+  }
 }
 
 }  // namespace
@@ -19,6 +24,10 @@ void BulletLine(Console& console, std::uint8_t bulletColour, std::string_view te
 void StatusLine(Console& console, std::string_view text) { BulletLine(console, kLightCyan, text); }
 
 void WarningLine(Console& console, std::string_view text) { BulletLine(console, kLightRed, text); }
+
+void FileTextWarningLine(Console& console, std::string_view text) {
+  BulletLine(console, kLightRed, text, /*glyphs=*/true);
+}
 
 void Bell(Console& console) { console.Write(std::string_view(&kBell, 1)); }
 

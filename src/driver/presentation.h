@@ -28,6 +28,8 @@ inline constexpr char kBell = '\x07';
 void StatusLine(Console& console, std::string_view text);
 /// Light red bullet, light grey text, end of line.
 void WarningLine(Console& console, std::string_view text);
+/// A warning line that holds bytes from files (names): each byte its glyph.
+void FileTextWarningLine(Console& console, std::string_view text);
 void Bell(Console& console);
 
 /// Clears the screen and shows the title, the rule and both directories;

@@ -26,10 +26,7 @@ void Console::CopyToStandardError(std::string_view cp437Line) {
   }
 }
 
-void Console::SetTextBackground(std::uint8_t b) {
-  screen_.SetTextBackground(b);
-  renderer_->TakeBackground();
-}
+void Console::SetTextBackground(std::uint8_t b) { screen_.SetTextBackground(b); }
 
 ResultCode Console::ClearScreen() {
   screen_.Clear();
@@ -60,6 +57,15 @@ void Console::Put(std::uint8_t ch) {
 
 ResultCode Console::Write(std::string_view cp437) {
   for (char c : cp437) Put(static_cast<std::uint8_t>(c));
+  return error_;
+}
+
+ResultCode Console::WriteGlyphs(std::string_view cp437) {
+  for (char c : cp437) {
+    const auto ch = static_cast<std::uint8_t>(c);
+    screen_.Put(ch);
+    renderer_->Glyph(ch, screen_.Attribute(), pending_);
+  }
   return error_;
 }
 

@@ -40,6 +40,10 @@ class Console {
 
   ResultCode ClearScreen();
   ResultCode Write(std::string_view cp437);
+  /// Writes bytes that come from a file (a player's name): every one as
+  /// its glyph, 7 and 8 included, so that no name can ring the bell or
+  /// back over the text before it. Program texts keep their controls.
+  ResultCode WriteGlyphs(std::string_view cp437);
   /// Writes the text, then ends the line (and writes the output out).
   ResultCode WriteLine(std::string_view cp437 = {});
   ResultCode MoveCursor(int column, int row);

@@ -10,10 +10,12 @@ ConsoleMode DetectConsoleMode(int fd) {
   if (::isatty(fd) != 1) return ConsoleMode::kPlain;
   const char* noColour = std::getenv("NO_COLOR");
   const char* term = std::getenv("TERM");
-  if ((noColour != nullptr && *noColour != '\0') ||
-      (term != nullptr && std::strcmp(term, "dumb") == 0)) {
-    return ConsoleMode::kMonoTerminal;
+  // No cursor addressing: no moves, no clears, lines as they come.
+  if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0 ||
+      std::strcmp(term, "unknown") == 0) {
+    return ConsoleMode::kDumbTerminal;
   }
+  if (noColour != nullptr && *noColour != '\0') return ConsoleMode::kMonoTerminal;
   return ConsoleMode::kColourTerminal;
 }
 

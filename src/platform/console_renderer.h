@@ -12,7 +12,10 @@
 
 namespace platform {
 
-enum class ConsoleMode : std::uint8_t { kColourTerminal, kMonoTerminal, kPlain };
+/// kDumbTerminal: a terminal without cursor addressing (TERM=dumb or
+/// unset): plain lines as for a file, but it is a terminal, so nothing is
+/// copied to standard error.
+enum class ConsoleMode : std::uint8_t { kColourTerminal, kMonoTerminal, kDumbTerminal, kPlain };
 
 class ConsoleRenderer {
  public:
@@ -28,9 +31,6 @@ class ConsoleRenderer {
   virtual void MoveCursor(int column, int row, std::string& out) = 0;
   /// The whole cell buffer at once, then the cursor where the screen has it.
   virtual void Screen(const PcScreen& screen, std::string& out) = 0;
-  /// Called once the program has set a background: from then on the
-  /// background is drawn too (before that the terminal keeps its own).
-  virtual void TakeBackground() {}
   /// What puts the terminal back as the program found it.
   virtual void Restore(std::string& out) = 0;
   /// Whether the fixed delays are kept (only where a person watches).

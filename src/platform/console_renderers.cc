@@ -56,7 +56,6 @@ class AnsiRenderer final : public ConsoleRenderer {
     ShowAttribute(screen.Attribute(), out);
   }
 
-  void TakeBackground() override { ownBackground_ = true; }
 
   void Restore(std::string& out) override {
     if (touched_) {
@@ -73,11 +72,13 @@ class AnsiRenderer final : public ConsoleRenderer {
   void ShowAttribute(std::uint8_t attr, std::string& out) {
     if (!colour_) return;
     int fg = attr & 0x0F;
-    int bg = ownBackground_ ? (attr >> 4) & 0x07 : -1;
+    // The PC screen always has a background: set with every colour, so
+    // that text stays legible on a light terminal theme.
+    int bg = (attr >> 4) & 0x07;
     if (fg == shownFg_ && bg == shownBg_) return;
     std::string sgr = "\x1b[";
     if (fg != shownFg_) sgr += std::to_string((fg < 8 ? 30 : 90) + kAnsiOfPc[fg & 7]);
-    if (bg != shownBg_ && bg >= 0) {
+    if (bg != shownBg_) {
       if (fg != shownFg_) sgr += ';';
       sgr += std::to_string(40 + kAnsiOfPc[bg]);
     }
@@ -91,7 +92,6 @@ class AnsiRenderer final : public ConsoleRenderer {
   }
 
   bool colour_;
-  bool ownBackground_ = false;
   bool touched_ = false;
   int shownFg_ = -1;
   int shownBg_ = -1;
@@ -150,6 +150,7 @@ std::unique_ptr<ConsoleRenderer> MakeConsoleRenderer(ConsoleMode mode) {
   switch (mode) {
     case ConsoleMode::kColourTerminal: return std::make_unique<AnsiRenderer>(true);
     case ConsoleMode::kMonoTerminal: return std::make_unique<AnsiRenderer>(false);
+    case ConsoleMode::kDumbTerminal:
     case ConsoleMode::kPlain: break;
   }
   return std::make_unique<PlainRenderer>();

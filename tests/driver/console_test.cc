@@ -128,7 +128,10 @@ TEST(ConsoleTerminal, ColoursFollowThePcPalette) {
   }
 }
 
-TEST(ConsoleTerminal, BackgroundOnlyOnceTheProgramSetsOne) {
+// The PC screen always has a background, black unless the program sets
+// another: it goes with every colour, so that bright white stays legible on
+// a light terminal theme.
+TEST(ConsoleTerminal, TheBackgroundGoesWithEveryColour) {
   Output out;
   {
     Console console(out.fd(), ConsoleMode::kColourTerminal);
@@ -139,8 +142,21 @@ TEST(ConsoleTerminal, BackgroundOnlyOnceTheProgramSetsOne) {
   }
   std::vector<std::string> writes = out.Writes();
   ASSERT_GE(writes.size(), 2u);
-  EXPECT_EQ(writes[0], "\x1b[97mx\r\n");  // the terminal keeps its own background
+  EXPECT_EQ(writes[0], "\x1b[97;40mx\r\n");
   EXPECT_EQ(writes[1], "\x1b[41my\r\n");
+}
+
+// Bytes from a file go out as glyphs, 7 and 8 too; the program's own
+// texts keep their controls.
+TEST(ConsoleTerminal, FileBytesAreGlyphsProgramControlsAct) {
+  Output out;
+  {
+    Console console(out.fd(), ConsoleMode::kMonoTerminal);
+    console.Write("\x07");
+    console.WriteGlyphs(std::string("Mallory") + std::string(7, '\x08') + "Alice\x07");
+    console.WriteLine();
+  }
+  EXPECT_EQ(out.All(), "\aMallory◘◘◘◘◘◘◘Alice•\r\n");
 }
 
 TEST(ConsoleTerminal, ControlsActAndFileBytesShowAsGlyphs) {

@@ -74,7 +74,9 @@ TEST_F(WordpostRun, VariedNotificationsEachGetTheirNotice) {
        std::string("Eve\x1b[2J\x01\x9B", 9), "Eve←[2J☺¢", std::string("ctl ?\x1b end", 10)},
       // Binary: bytes 0-255 in order. LF ends line 1, CR line 2, ^Z the file;
       // the name keeps its bell and backspace, which the plain console drops.
-      {"MSG.BIN", AllBytes(), std::string("\x06\x07\x08\x09", 4), "♠○", ""},
+      // Bytes 7 and 8 of a name show as their glyphs, as every control does:
+      // a name cannot ring the bell or back over what stands before it.
+      {"MSG.BIN", AllBytes(), std::string("\x06\x07\x08\x09", 4), "♠•◘○", ""},
   };
   for (const Case& c : cases) Notify(c.file, c.bytes);
   // Not notifications: a longer base name, a FIFO, a directory, a socket,
@@ -347,9 +349,9 @@ TEST_F(WordpostRun, TerminalShowsColoursAndFileBytesAsGlyphs) {
   Notify("MSG.1", "123456Eve\x1b[2J\x07\r\n\r\n\r\n\r\nhi\r\n");
   RunResult r = Run({"door", "mail"}, {{"WORDPOST_TEST_CONSOLE", "colour"}});
   ASSERT_EQ(r.exitCode, 0) << r.out;
-  // The name in light red, as the banner left it; its ESC is a glyph, its
-  // bell a bell.
-  EXPECT_NE(r.out.find("\x1b[91mMAIL\\\r\nSending Message to: Eve←[2J\a\r\n"), std::string::npos)
+  // The name in light red, as the banner left it; its ESC and its bell are
+  // glyphs.
+  EXPECT_NE(r.out.find("\x1b[91mMAIL\\\r\nSending Message to: Eve←[2J•\r\n"), std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("\x1b[96m■ \x1b[37mShare Detected!\r\n"), std::string::npos);
   EXPECT_NE(r.out.find("\x1b[23;1H"), std::string::npos);
