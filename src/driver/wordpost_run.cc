@@ -52,13 +52,14 @@ int RunWordpost(const std::vector<std::string>& params) {
   }
   if (console.Error() != 0) return consoleFailed();
 
+  // A status line that cannot be shown is a console failure, not the log's.
   if (!log.CanOpenFile()) {
     if (ResultCode rc = log.CreateRunLog(console); rc != 0) {
-      return ReportIoFailure(console, rc, "creating the log");
+      return console.Error() != 0 ? consoleFailed() : ReportIoFailure(console, rc, "creating the log");
     }
   }
   if (ResultCode rc = log.OpenRunLog(console); rc != 0) {
-    return ReportIoFailure(console, rc, "opening the log");
+    return console.Error() != 0 ? consoleFailed() : ReportIoFailure(console, rc, "opening the log");
   }
 
   if (params.size() != 2) {
