@@ -9,6 +9,7 @@
 #include "tools/command_line.h"
 #include "tools/commands.h"
 #include "tools/display_text.h"
+#include "tools/message_json.h"
 #include "tools/message_view.h"
 
 namespace tools {
@@ -76,7 +77,7 @@ void PrintTable(const std::vector<Row>& rows) {
 
 int ListCommand(const Args& args) {
   OptionSpec spec;
-  spec.flags = {"tsv"};
+  spec.flags = {"tsv", "json"};
   ParsedArgs p;
   std::string error;
   if (!ParseArgs(args, spec, &p, &error)) return UsageError(error);
@@ -86,11 +87,18 @@ int ListCommand(const Args& args) {
   if (!session.Open(p.positionals[0], &error)) return Failure(error);
   auto& area = session.Area();
   const bool tsv = p.flags.count("tsv") > 0;
+  const bool json = p.flags.count("json") > 0;
+  if (tsv && json) return UsageError("list takes --tsv or --json, not both");
   std::vector<Row> rows;
   for (std::int32_t n : ScanNumbers()) {
     area.SetMessageNumber(n);
     if (area.MessageMissing()) continue;  // gone since the scan, or only as "007.MSG"
     area.ReadMessage();
+    if (json) {
+      const std::string line = MessageJson(area) + "\n";  // one object per line
+      std::fwrite(line.data(), 1, line.size(), stdout);
+      continue;
+    }
     Row row = ReadRow(area);
     if (!tsv) {
       rows.push_back(std::move(row));
@@ -104,7 +112,7 @@ int ListCommand(const Args& args) {
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), stdout);
   }
-  if (!tsv) PrintTable(rows);
+  if (!tsv && !json) PrintTable(rows);
   return kExitOk;
 }
 

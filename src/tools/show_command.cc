@@ -6,6 +6,7 @@
 #include "tools/argument_values.h"
 #include "tools/command_line.h"
 #include "tools/commands.h"
+#include "tools/message_json.h"
 #include "tools/message_view.h"
 
 namespace tools {
@@ -13,7 +14,7 @@ namespace tools {
 int ShowCommand(const Args& args) {
   OptionSpec spec;
   spec.withValue = {"width"};
-  spec.flags = {"kludges"};
+  spec.flags = {"kludges", "json"};
   ParsedArgs p;
   std::string error;
   if (!ParseArgs(args, spec, &p, &error)) return UsageError(error);
@@ -35,9 +36,13 @@ int ShowCommand(const Args& args) {
   if (area.MessageMissing())
     return Failure("no message " + std::to_string(*number) + " (result code 200)");
   area.ReadMessage();
-  std::string out = HeaderLines(area);
-  out += '\n';
-  out += TextLines(area, static_cast<std::uint16_t>(width), p.flags.count("kludges") > 0);
+  const std::string text = TextLines(area, static_cast<std::uint16_t>(width), p.flags.count("kludges") > 0);
+  std::string out;
+  if (p.flags.count("json") > 0) {
+    out = MessageJson(area, &text) + "\n";
+  } else {
+    out = HeaderLines(area) + "\n" + text;
+  }
   std::fwrite(out.data(), 1, out.size(), stdout);
   return kExitOk;
 }

@@ -7,8 +7,8 @@ namespace tools {
 
 const char* Synopsis() {
   return "usage: msgarea post DIR [options] < body\n"
-         "       msgarea show DIR NUMBER [--width W] [--kludges]\n"
-         "       msgarea list DIR [--tsv]\n"
+         "       msgarea show DIR NUMBER [--width W] [--kludges] [--json]\n"
+         "       msgarea list DIR [--tsv | --json]\n"
          "       msgarea count DIR\n"
          "       msgarea find DIR NAME [NAME2]\n"
          "       msgarea lastread DIR USER [NUMBER]\n"
@@ -21,7 +21,8 @@ const char* HelpText() {
          "Commands:\n"
          "  post      write the body read from stdin as a new message; prints its number\n"
          "  show      print one message: header lines, a blank line, the text\n"
-         "  list      every message in number order (--tsv: tab-separated, no header)\n"
+         "  list      every message in number order (--tsv: tab-separated, no header;\n"
+         "            --json: one JSON object per message and line)\n"
          "  count     the number of message files\n"
          "  find      numbers of the unreceived messages to NAME or NAME2\n"
          "  lastread  the last-read number of USER; with NUMBER, store it first\n"
@@ -37,6 +38,7 @@ const char* HelpText() {
          "show options:\n"
          "  --width W    wrap the text at W columns, 1-255 (default 79)\n"
          "  --kludges    also show control lines, with \"@\" for their leading byte 1\n"
+         "  --json       the message as one JSON object, its text lines in \"text\"\n"
          "\n"
          "Text is UTF-8 on the terminal and CP437 in the messages; a character\n"
          "without a CP437 form is stored as \"?\".\n"
@@ -59,12 +61,14 @@ std::string CommandHelp(const std::string& command) {
        "  --dest ADDR  --orig ADDR               (zone:net/node[.point])\n"
        "  --private --crash --received --sent --file-attached --kill-sent --local\n"
        "  --file-request --receipt-request --is-receipt --audit-request\n"},
-      {"show", "msgarea show DIR NUMBER [--width W] [--kludges]",
+      {"show", "msgarea show DIR NUMBER [--width W] [--kludges] [--json]",
        "Prints one message: header lines, a blank line, the text.",
        "  --width W    wrap the text at W columns, 1-255 (default 79)\n"
-       "  --kludges    also show control lines, with \"@\" for their leading byte 1\n"},
-      {"list", "msgarea list DIR [--tsv]", "Every message in number order.",
-       "  --tsv        tab-separated, no header\n"},
+       "  --kludges    also show control lines, with \"@\" for their leading byte 1\n"
+       "  --json       the message as one JSON object, its text lines in \"text\"\n"},
+      {"list", "msgarea list DIR [--tsv | --json]", "Every message in number order.",
+       "  --tsv        tab-separated, no header\n"
+       "  --json       one JSON object per message and line\n"},
       {"count", "msgarea count DIR", "The number of message files.", ""},
       {"find", "msgarea find DIR NAME [NAME2]",
        "Numbers of the unreceived messages to NAME or NAME2; exit 1 when there is none.", ""},

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -183,6 +186,52 @@ TEST_F(AreaQueries, CountIncludesZeroAndNegativeNumbers) {
   RunResult r = RunTool({"list", area.str(), "--tsv"});
   EXPECT_EQ(Lines(r.out).size(), 3u);
   EXPECT_EQ(r.out.substr(0, 3), "-3\t");
+}
+
+}  // namespace
+}  // namespace tools_test
+
+namespace tools_test {
+namespace {
+
+/// jq's answer to `filter` over the file `input`; nullopt when jq fails
+/// (the input is no valid JSON).
+std::optional<std::string> Jq(const std::string& filter, const std::filesystem::path& input) {
+  const std::string cmd = "jq -r '" + filter + "' < '" + input.string() + "' 2>/dev/null";
+  std::FILE* p = ::popen(cmd.c_str(), "r");
+  if (p == nullptr) return std::nullopt;
+  std::string out;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  return ::pclose(p) == 0 ? std::optional<std::string>(out) : std::nullopt;
+}
+
+// For scripts: one JSON object per message (list) or the message with its
+// text (show), valid JSON whatever bytes the fields hold, texts in UTF-8
+// as show prints them.
+TEST_F(AreaQueries, JsonForScriptsIsValidWhateverTheFieldsHold) {
+  if (std::system("command -v jq > /dev/null 2>&1") != 0) GTEST_SKIP() << "no jq here";
+  Put("2.msg", "J\x94rg", 0x0101, "Quote \" and \\ back", "tab\there \x1b[2J");
+  Put("3.msg", "Two", 0, "Sender", "Hi");
+  const std::filesystem::path out = area.path() / "out.json";
+
+  RunResult list = RunTool({"list", area.str(), "--json"});
+  ASSERT_EQ(list.exitCode, 0) << list.err;
+  WriteFile(out, list.out);
+  EXPECT_EQ(Jq("[.number, .to, .from, .attr] | @tsv", out),
+            "2\tJörg\tQuote \" and \\\\ back\t0101\n3\tTwo\tSender\t0000\n");
+  EXPECT_EQ(Jq(".subject", out), "tab○here ←[2J\nHi\n") << "controls show as glyphs";
+  EXPECT_EQ(Jq(".attributes | join(\" \")", out), "Private Local\n\n");
+  EXPECT_EQ(Jq("[.date, .time, .orig, .dest, .cost, .replyTo, .nextReply] | @tsv", out).value_or("").substr(0, 14),
+            "03-07-94\t14:05");
+
+  RunResult show = RunTool({"show", area.str(), "2", "--json"});
+  ASSERT_EQ(show.exitCode, 0) << show.err;
+  WriteFile(out, show.out);
+  EXPECT_EQ(Jq("[.number, .to] | @tsv", out), "2\tJörg\n");
+  EXPECT_EQ(Jq(".text | length", out), "1\n");
+  EXPECT_EQ(Jq(".text[0]", out), "t\n");
+  EXPECT_EQ(RunTool({"list", area.str(), "--json", "--tsv"}).exitCode, 2);
 }
 
 }  // namespace

@@ -89,8 +89,8 @@ TEST(ToolUsage, EachCommandHasItsOwnHelp) {
     const char* option;  // one of its options, "" when it has none
   } cases[] = {
       {"post", "usage: msgarea post DIR [options] < body\n", "--audit-request"},
-      {"show", "usage: msgarea show DIR NUMBER [--width W] [--kludges]\n", "--kludges"},
-      {"list", "usage: msgarea list DIR [--tsv]\n", "--tsv"},
+      {"show", "usage: msgarea show DIR NUMBER [--width W] [--kludges] [--json]\n", "--kludges"},
+      {"list", "usage: msgarea list DIR [--tsv | --json]\n", "--json"},
       {"count", "usage: msgarea count DIR\n", ""},
       {"find", "usage: msgarea find DIR NAME [NAME2]\n", ""},
       {"lastread", "usage: msgarea lastread DIR USER [NUMBER]\n", ""},
