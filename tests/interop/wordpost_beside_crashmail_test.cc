@@ -135,6 +135,38 @@ class WordpostBesideCrashmail : public ::testing::Test {
     ASSERT_EQ(scan_.exitCode, 0) << scan_.output;
   }
 
+  /// The notices stay where they were, marked Sent, their texts unchanged:
+  /// the board's reader still finds them. Each file is rewritten in place:
+  /// the attribute word (offset 186) gains Sent, and the four bytes at 176,
+  /// where wordpost keeps the date written, become the zone words 2 and 2; no
+  /// other byte changes.
+  void ExpectMarkedSentInPlace() {
+    std::map<int, std::string> after = MessageFiles(Node("email"));
+    ASSERT_EQ(after.size(), 2u);
+    std::size_t i = 0;
+    for (const auto& [number, bytes] : after) {
+      SCOPED_TRACE(number);
+      ASSERT_TRUE(before_.count(number));
+      Notice n = ReadNotice(Node("email"), number);
+      EXPECT_TRUE(n.isSent);
+      EXPECT_TRUE(n.isPrivate);
+      EXPECT_TRUE(n.isLocal);
+      EXPECT_EQ(n.to, notices_[i].to);
+      EXPECT_EQ(n.lines, notices_[i].lines);
+      ++i;
+      const std::string& old = before_[number];
+      ASSERT_EQ(bytes.size(), old.size());
+      for (std::size_t at = 0; at < bytes.size(); ++at) {
+        if ((at < 176 || at > 179) && at != 186) {
+          EXPECT_EQ(bytes[at], old[at]) << "offset " << at;
+        }
+      }
+      EXPECT_EQ(bytes.substr(176, 4), std::string("\x02\0\x02\0", 4));
+      EXPECT_EQ(static_cast<unsigned char>(bytes[186]),
+                static_cast<unsigned char>(old[186]) | 0x08);
+    }
+  }
+
   std::string Log() const { return test_common::ReadFileText(Node("log")); }
 
   test_common::TempDir dir_;
@@ -156,33 +188,7 @@ TEST_F(WordpostBesideCrashmail, AsTheNetmailAreaWithARouteTheNoticesGoToTheUplin
     EXPECT_NE(packet.find(text), std::string::npos) << text;
   EXPECT_NE(Log().find("to \"Alice Walker\" at 2:0/0"), std::string::npos) << Log();
 
-  // The notices stay where they were, now marked Sent, their texts unchanged;
-  // the board's reader still finds them.
-  std::map<int, std::string> after = MessageFiles(Node("email"));
-  ASSERT_EQ(after.size(), 2u);
-  std::size_t i = 0;
-  for (const auto& [number, bytes] : after) {
-    ASSERT_TRUE(before_.count(number)) << number;
-    Notice n = ReadNotice(Node("email"), number);
-    EXPECT_TRUE(n.isSent) << number;
-    EXPECT_TRUE(n.isPrivate);
-    EXPECT_TRUE(n.isLocal);
-    EXPECT_EQ(n.to, notices_[i].to);
-    EXPECT_EQ(n.lines, notices_[i].lines);
-    ++i;
-    // The file is rewritten in place: the attribute word (offset 186) gains
-    // Sent, and the four bytes at 176, where wordpost keeps the date written,
-    // become the zone words 2 and 2; no other byte changes.
-    const std::string& old = before_[number];
-    ASSERT_EQ(bytes.size(), old.size()) << number;
-    for (std::size_t at = 0; at < bytes.size(); ++at) {
-      if ((at < 176 || at > 179) && at != 186) {
-        EXPECT_EQ(bytes[at], old[at]) << "offset " << at;
-      }
-    }
-    EXPECT_EQ(bytes.substr(176, 4), std::string("\x02\0\x02\0", 4)) << number;
-    EXPECT_EQ(static_cast<unsigned char>(bytes[186]), static_cast<unsigned char>(old[186]) | 0x08);
-  }
+  ExpectMarkedSentInPlace();
 
   // A second scan sends nothing more.
   fs::remove(out[0]);
@@ -198,16 +204,12 @@ TEST_F(WordpostBesideCrashmail,
   EXPECT_TRUE(OutboundFiles(Node("out")).empty()) << Log();
   EXPECT_NE(Log().find("No routing configured for 2:0/0.0 - message lost"), std::string::npos)
       << Log();
-  EXPECT_EQ(MessageFiles(Node("bad")).size(), 2u) << Log();
-  std::map<int, std::string> after = MessageFiles(Node("email"));
-  ASSERT_EQ(after.size(), 2u);
-  std::size_t i = 0;
-  for (const auto& [number, bytes] : after) {
-    Notice n = ReadNotice(Node("email"), number);
-    EXPECT_TRUE(n.isSent) << number;
-    EXPECT_EQ(n.lines, notices_[i].lines);
-    ++i;
-  }
+  // The copies in BAD carry the reason in text lines above the notice's.
+  std::map<int, std::string> bad = MessageFiles(Node("bad"));
+  EXPECT_EQ(bad.size(), 2u) << Log();
+  for (const auto& [number, bytes] : bad)
+    EXPECT_NE(bytes.find("\rERROR:No routing for destination node\r"), std::string::npos) << number;
+  ExpectMarkedSentInPlace();
 }
 
 TEST_F(WordpostBesideCrashmail, NoExportNetmailLeavesTheNoticesAsTheyAre) {
