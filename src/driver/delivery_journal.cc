@@ -113,7 +113,7 @@ ResultCode DeliveryJournal::Read(std::vector<DeliveryRecord>* out) {
   std::size_t at = 0;
   for (std::size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) {
     DeliveryRecord r;
-    if (DecodeRecord(text.substr(at, nl - at + 1).substr(0, nl - at), &r)) out->push_back(r);
+    if (DecodeRecord(text.substr(at, nl - at), &r)) out->push_back(r);
   }
   empty_ = out->empty() && text.empty();
   return support::kOk;
@@ -150,14 +150,7 @@ ResultCode DeliveryJournal::Commit(const std::vector<DeliveryRecord>& records) {
   }
   std::string text;
   for (const DeliveryRecord& r : records) text += EncodeRecord(r);
-  std::size_t done = 0;
-  while (done < text.size()) {
-    std::size_t n = 0;
-    if (const int e = platform::Files().Write(fd_, text.data() + done, text.size() - done, &n))
-      return platform::DosErrorFromErrno(e, true);
-    if (n == 0) return support::kDiskWriteError;
-    done += n;
-  }
+  if (const ResultCode rc = platform::WriteAllTo(fd_, text.data(), text.size())) return rc;
   empty_ = text.empty();
   return platform::DosErrorFromErrno(platform::Files().Sync(fd_), true);
 }

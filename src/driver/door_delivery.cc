@@ -54,6 +54,9 @@ struct Group {
   /// A failure that broke off the reading of the door directory: it ends
   /// the run once the group's items are through.
   RunOutcome readFailure;
+  /// The erasures could not be made durable: the run ends once the
+  /// group's lines are shown (the journal stays for the next run).
+  RunOutcome syncFailure;
 };
 
 bool Staged(const Item& item) { return item.how == NotificationRead::kRead && item.notWritten == 0; }
@@ -73,7 +76,9 @@ void StageGroup(Group& group, platform::AreaDirectory& area, ResultCode areaOpen
 
 /// Publishes the staged notices and makes them durable; then erases their
 /// notifications. The journal holds the group for as long as a crash could
-/// leave any of this half done.
+/// leave any of this half done. Returns a failure that came before any
+/// notice was published; what failed later is kept in the group and its
+/// items, to be told after the group's lines.
 RunOutcome DeliverGroup(Group& group, platform::AreaDirectory& area, DeliveryJournal& journal,
                         int door, const Text& doorDir) {
   platform::FileStat areaId;
@@ -115,11 +120,10 @@ RunOutcome DeliverGroup(Group& group, platform::AreaDirectory& area, DeliveryJou
     }
   }
 
-  bool erased = false, withdrew = false;
-  RunOutcome outcome;
+  bool erased = false, withdrew = false, eraseFailed = false;
   for (auto& item : group.items) {
     if (!Staged(*item)) continue;
-    if (outcome.failure != 0) {
+    if (eraseFailed) {
       // After a failed erase the run ends there: the later notices go
       // again, their notifications stay.
       (void)area.Withdraw(item->message);
@@ -135,19 +139,19 @@ RunOutcome DeliverGroup(Group& group, platform::AreaDirectory& area, DeliveryJou
       item->withdrawn = area.Withdraw(item->message) == 0 && !item->message.Published();
       withdrew = true;
       item->changed = changed;
-      item->eraseFailure = rc;
-      if (rc != 0) outcome = {rc, "erasing " + item->path};
+      item->eraseFailure = rc;  // shown as the run's end (PresentGroup)
+      eraseFailed = eraseFailed || rc != 0;
       continue;
     }
     erased = true;
   }
   if (withdrew) (void)area.SyncEntries();
   if (erased) {
-    if (const int err = platform::Files().Sync(door); err != 0 && outcome.failure == 0)
-      return {platform::DosErrorFromErrno(err, true), "erasing in " + doorDir.str()};
+    if (const int err = platform::Files().Sync(door))
+      group.syncFailure = {platform::DosErrorFromErrno(err, true), "erasing in " + doorDir.str()};
   }
-  if (outcome.failure == 0) (void)journal.Clear();
-  return outcome;
+  if (!eraseFailed && group.syncFailure.failure == 0) (void)journal.Clear();
+  return {};
 }
 
 /// The group's lines, each notification in turn.
@@ -251,10 +255,10 @@ RunOutcome DeliverDoor(Console& console, RunLog& log, const Text& doorDir, int d
     platform::AreaDirectory area;
     const ResultCode opened = area.Open(areaPath.view());
     StageGroup(group, area, opened);
-    RunOutcome delivered = DeliverGroup(group, area, journal, door, doorDir);
-    if (delivered.failure != 0 && delivered.failedStep.rfind("erasing ", 0) != 0) return delivered;
+    if (RunOutcome delivered = DeliverGroup(group, area, journal, door, doorDir); delivered.failure != 0)
+      return delivered;
     if (RunOutcome shown = PresentGroup(console, log, group); shown.failure != 0) return shown;
-    if (delivered.failure != 0) return delivered;
+    if (group.syncFailure.failure != 0) return group.syncFailure;
     if (group.readFailure.failure != 0) return group.readFailure;
   }
   journal.Remove();

@@ -82,8 +82,8 @@ class AreaDirectory {
   /// The first half of a publish: the bytes and a final 0 written to a new
   /// file without a name in the area (O_TMPFILE), or where the file system
   /// has none, to a hidden temp file (a dead writer's old ones are taken
-  /// out first). Nothing is synced. With `identify` the file's inode is
-  /// read, for a journal. The directory must outlive *out.
+  /// out first). Nothing is synced. With `identify` the file's inode and
+  /// the bytes' hash are taken, for a journal. The directory must outlive *out.
   support::ResultCode Stage(const std::uint8_t* bytes, std::size_t count, StagedMessage* out,
                             bool identify);
   /// Gives a staged message the first free number from `first` on: a

@@ -73,19 +73,6 @@ std::string TempName() {
 /// software writes and reads it.
 std::string NewMessageName(std::int32_t n) { return LowerAscii(MessageFileName(n)); }
 
-/// Writes all of `bytes` to the open file.
-ResultCode WriteAll(int fd, const std::vector<std::uint8_t>& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    std::size_t n = 0;
-    if (const int err = Files().Write(fd, bytes.data() + done, bytes.size() - done, &n))
-      return DosErrorFromErrno(err, true);
-    if (n == 0) return support::kDiskWriteError;
-    done += n;
-  }
-  return support::kOk;
-}
-
 }  // namespace
 
 /// Takes out the hidden temp files of writers that died: old ones that no
@@ -124,7 +111,6 @@ ResultCode AreaDirectory::Stage(const std::uint8_t* bytes, std::size_t count, St
   out->bytes_.reserve(count + 1);
   out->bytes_.assign(bytes, bytes + count);
   out->bytes_.push_back(0);
-  out->hash_ = MessageHash(out->bytes_.data(), out->bytes_.size());
   const bool named = unnamedRefused_ || namedWanted_;
   int err = named ? EOPNOTSUPP
                   : Files().Open(dir_, ".", O_TMPFILE | O_WRONLY, kNewFilePerm, &out->fd_);
@@ -147,7 +133,7 @@ ResultCode AreaDirectory::Stage(const std::uint8_t* bytes, std::size_t count, St
     out->fd_ = -1;
     return support::kFileNotOpen;
   }
-  const ResultCode rc = WriteAll(out->fd_, out->bytes_);
+  const ResultCode rc = WriteAllTo(out->fd_, out->bytes_.data(), out->bytes_.size());
   if (rc != support::kOk) {
     out->Discard();
     return rc;
@@ -159,6 +145,7 @@ ResultCode AreaDirectory::Stage(const std::uint8_t* bytes, std::size_t count, St
       return DosErrorFromErrno(e);
     }
     out->inode_ = st.inode;
+    out->hash_ = MessageHash(out->bytes_.data(), out->bytes_.size());
   }
   return support::kOk;
 }
@@ -255,7 +242,7 @@ ResultCode AreaDirectory::PublishByExclusiveCreate(StagedMessage& m, std::int32_
     const int err = Files().Open(dir_, t, O_RDWR | O_CREAT | O_EXCL, kNewFilePerm, &fd);
     if (err == EEXIST) return EEXIST;
     if (err != 0) return EIO;
-    if ((failed = WriteAll(fd, m.bytes_)) != support::kOk) {
+    if ((failed = WriteAllTo(fd, m.bytes_.data(), m.bytes_.size())) != support::kOk) {
       (void)Files().Close(fd);
       (void)Files().Unlink(dir_, t);
       return EIO;

@@ -157,6 +157,17 @@ ResultCode DosFile::Write(const void* buf, std::size_t count) {
   return support::kOk;
 }
 
+ResultCode WriteAllTo(int fd, const void* data, std::size_t count) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  for (std::size_t done = 0; done < count;) {
+    std::size_t put = 0;
+    if (const int err = Files().Write(fd, p + done, count - done, &put)) return DosErrorFromErrno(err, true);
+    if (put == 0) return support::kDiskWriteError;
+    done += put;
+  }
+  return support::kOk;
+}
+
 ResultCode DosFile::Seek(std::int64_t offset) {
   if (!IsOpen()) return support::kFileNotOpen;
   return DosErrorFromErrno(Files().Seek(fd_, offset, SEEK_SET, nullptr));

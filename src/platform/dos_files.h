@@ -35,6 +35,10 @@ inline constexpr std::uint8_t kOpenReadWriteDenyNone = 0x42;
 /// A missing directory on the way is told apart (3) by the resolver, not here.
 ResultCode DosErrorFromErrno(int err, bool writing = false);
 
+/// Writes all `count` bytes to the open descriptor, however many writes it
+/// takes. 0; else the DOS code (101 when a write takes nothing).
+ResultCode WriteAllTo(int fd, const void* data, std::size_t count);
+
 /// The host path of an existing entry named by a DOS-form path, found
 /// component by component without regard to case: the name as given, then
 /// its lower-case form (both without reading the directory), then the first

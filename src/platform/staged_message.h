@@ -32,6 +32,7 @@ class StagedMessage {
   std::uint64_t Inode() const { return inode_; }
   /// The bytes as stored, the final 0 included.
   const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
+  /// MessageHash of Bytes() (staged with `identify`; else 0).
   std::uint64_t Hash() const { return hash_; }
   bool Published() const { return !name_.empty(); }
   /// The name and number it went in under, once published.

@@ -78,6 +78,17 @@ class UnwatchedFileSystem final : public ForwardingFileSystem {
   int OpenWatchQueue(int*) override { return ENOSYS; }
 };
 
+/// A file system without unnamed files (O_TMPFILE), as many network ones:
+/// messages are staged under hidden temp names.
+class NoUnnamedFileSystem final : public ForwardingFileSystem {
+ public:
+  using ForwardingFileSystem::ForwardingFileSystem;
+  int Open(int d, const std::string& p, int f, unsigned m, int* fd) override {
+    if ((f & O_TMPFILE) == O_TMPFILE) return EOPNOTSUPP;
+    return inner_.Open(d, p, f, m, fd);
+  }
+};
+
 /// A file system without hard links and without unnamed files, as FAT or
 /// SMB: the publish falls back to a named temp file.
 class NoLinksFileSystem : public InstalledFileSystem {

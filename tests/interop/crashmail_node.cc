@@ -49,6 +49,25 @@ ProgramRun RunProgram(const std::vector<std::string>& argv, const std::filesyste
   return run;
 }
 
+std::string NodePrefsHead(const std::string& b, const std::string& sysop, const std::string& aka,
+                          const std::string& uplink) {
+  return "SYSOP \"" + sysop + "\"\n" +
+         "LOGFILE \"" + b + "/log\"\n"
+         "LOGLEVEL 4\n"
+         "DUPEFILE \"" + b + "/dupes\" 200\n"
+         "DUPEMODE IGNORE\n"
+         "DEFAULTZONE 2\n"
+         "INBOUND \"" + b + "/in\"\n"
+         "OUTBOUND \"" + b + "/out\"\n"
+         "TEMPDIR \"" + b + "/tmp\"\n"
+         "CREATEPKTDIR \"" + b + "/tmp\"\n"
+         "PACKETDIR \"" + b + "/pkt\"\n"
+         "STATSFILE \"" + b + "/stats\"\n"
+         "AKA " + aka + "\n"
+         "DOMAIN \"FidoNet\"\n"
+         "NODE " + uplink + " \"\" \"\"\n";
+}
+
 CrashmailNode::CrashmailNode(const std::filesystem::path& root, const std::string& name,
                              const std::string& aka, const std::string& uplink)
     : base_(root / name), prefs_(root / (name + ".prefs")) {
@@ -56,21 +75,7 @@ CrashmailNode::CrashmailNode(const std::filesystem::path& root, const std::strin
     std::filesystem::create_directories(base_ / sub);
   const std::string b = base_.string();
   std::ofstream prefs(prefs_);
-  prefs << "SYSOP \"Sysop " << name << "\"\n"
-        << "LOGFILE \"" << b << "/log\"\n"
-        << "LOGLEVEL 4\n"
-        << "DUPEFILE \"" << b << "/dupes\" 200\n"
-        << "DUPEMODE IGNORE\n"
-        << "DEFAULTZONE 2\n"
-        << "INBOUND \"" << b << "/in\"\n"
-        << "OUTBOUND \"" << b << "/out\"\n"
-        << "TEMPDIR \"" << b << "/tmp\"\n"
-        << "CREATEPKTDIR \"" << b << "/tmp\"\n"
-        << "PACKETDIR \"" << b << "/pkt\"\n"
-        << "STATSFILE \"" << b << "/stats\"\n"
-        << "AKA " << aka << "\n"
-        << "DOMAIN \"FidoNet\"\n"
-        << "NODE " << uplink << " \"\" \"\"\n"
+  prefs << NodePrefsHead(b, "Sysop " + name, aka, uplink)
         << "ROUTE \"*:*/*.*\" \"" << uplink << "\" " << aka << "\n"
         << "NETMAIL \"NETMAIL\" " << aka << " MSG \"" << b << "/netmail\"\n"
         << "AREA \"BAD\" " << aka << " MSG \"" << b << "/bad\"\n";

@@ -19,6 +19,12 @@ struct ProgramRun {
 /// Runs a program (searched on PATH) in `cwd` and collects its output.
 ProgramRun RunProgram(const std::vector<std::string>& argv, const std::filesystem::path& cwd);
 
+/// The lines every node's config starts with: its sysop, log, dupe file,
+/// zone 2, its directories under `base` (in, out, tmp, pkt), its address
+/// `aka` and the one node it knows, `uplink`. Routes and areas follow.
+std::string NodePrefsHead(const std::string& base, const std::string& sysop, const std::string& aka,
+                          const std::string& uplink);
+
 class CrashmailNode {
  public:
   /// A node with address `aka` (zone:net/node) that routes all netmail to

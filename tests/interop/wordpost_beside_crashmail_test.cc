@@ -96,21 +96,7 @@ class WordpostBesideCrashmail : public ::testing::Test {
   void WritePrefs(const NodeSetup& setup) const {
     const std::string b = (root_ / "node").string();
     std::ofstream prefs(root_ / "node.prefs");
-    prefs << "SYSOP \"Sysop\"\n"
-          << "LOGFILE \"" << b << "/log\"\n"
-          << "LOGLEVEL 4\n"
-          << "DUPEFILE \"" << b << "/dupes\" 200\n"
-          << "DUPEMODE IGNORE\n"
-          << "DEFAULTZONE 2\n"
-          << "INBOUND \"" << b << "/in\"\n"
-          << "OUTBOUND \"" << b << "/out\"\n"
-          << "TEMPDIR \"" << b << "/tmp\"\n"
-          << "CREATEPKTDIR \"" << b << "/tmp\"\n"
-          << "PACKETDIR \"" << b << "/pkt\"\n"
-          << "STATSFILE \"" << b << "/stats\"\n"
-          << "AKA 2:250/1\n"
-          << "DOMAIN \"FidoNet\"\n"
-          << "NODE 2:250/2 \"\" \"\"\n";
+    prefs << NodePrefsHead(b, "Sysop", "2:250/1", "2:250/2");
     if (setup.route) prefs << "ROUTE \"*:*/*.*\" \"2:250/2\" 2:250/1\n";
     if (setup.noExportNetmail) prefs << "NOEXPORTNETMAIL\n";
     if (setup.emailIsNetmail) {

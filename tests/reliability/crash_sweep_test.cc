@@ -25,30 +25,13 @@
 #include "driver/door_delivery.h"
 #include "fault_sweep.h"
 #include "files.h"
+#include "four_notifications.h"
 #include "wordpost_in_process.h"
 
 namespace reliability {
 namespace {
 
-const std::map<std::string, std::string> kNotifications = {
-    {"MSG.1", "123456Alice Anders\r\nx\r\ny\r\nz\r\nYour move in game one\r\n"},
-    {"MSG.2", "123456Bob Berg\r\nx\r\ny\r\nz\r\nYour move in game two\r\n"},
-    {"MSG.3", "123456Carol Cole\r\nx\r\ny\r\nz\r\nYour move in game three\r\n"},
-    {"MSG.4", "123456Dan Dorn\r\nx\r\ny\r\nz\r\nYour move in game four\r\n"},
-};
-const std::string kOldMessage = std::string(190, '\0') + "kept\r" + '\0';
 constexpr int kDied = 77;
-
-/// A file system without unnamed files (O_TMPFILE), as many network ones:
-/// messages are staged under hidden temp names.
-class NoUnnamedFiles final : public test_common::ForwardingFileSystem {
- public:
-  using ForwardingFileSystem::ForwardingFileSystem;
-  int Open(int d, const std::string& p, int f, unsigned m, int* fd) override {
-    if ((f & O_TMPFILE) == O_TMPFILE) return EOPNOTSUPP;
-    return inner_.Open(d, p, f, m, fd);
-  }
-};
 
 struct Config {
   const char* name;
@@ -65,17 +48,6 @@ const Config kConfigs[] = {
     {"a group each, temp names, scan", true, false, false},
 };
 
-void MakeRunDir(const std::string& root) {
-  fs::create_directory(root + "/door");
-  fs::create_directory(root + "/mail");
-  for (auto& [name, bytes] : kNotifications) WriteFile(root + "/door/" + name, bytes);
-  WriteFile(root + "/mail/4.msg", kOldMessage);
-}
-
-std::string ToNameOf(const std::string& message) {
-  return message.size() < 72 ? "" : std::string(message.c_str() + 36);
-}
-
 /// The file system of one configuration, over the real one.
 class ConfigFileSystem {
  public:
@@ -86,7 +58,7 @@ class ConfigFileSystem {
   platform::FileSystem& base() { return mode_.base(); }
 
  private:
-  NoUnnamedFiles noUnnamed_;
+  test_common::NoUnnamedFileSystem noUnnamed_;
   ModeFileSystem mode_;
 };
 
@@ -140,18 +112,17 @@ TEST(CrashSweep, EveryNotificationIsDeliveredExactlyOnceAfterADeathAtAnyCall) {
     std::uint64_t callsPerRun = 0;
     {
       TempDir root(MemoryTempBase());
-      MakeRunDir(root.path());
+      MakeFourNotificationRun(root.path());
       ASSERT_FALSE(RunDyingAt(c, root.path(), 0, &callsPerRun));
-      for (auto& [name, bytes] : Snapshot(root / "mail"))
-        if (name != "4.msg") reference[ToNameOf(bytes)] = bytes;
-      ASSERT_EQ(reference.size(), kNotifications.size());
+      reference = NoticesIn(root / "mail");
+      ASSERT_EQ(reference.size(), kFourNotifications.size());
     }
 
     int deaths = 0;
     for (std::uint64_t k = 1;; ++k) {
       SCOPED_TRACE("died before call " + std::to_string(k));
       TempDir root(MemoryTempBase());
-      MakeRunDir(root.path());
+      MakeFourNotificationRun(root.path());
       std::uint64_t calls = 0;
       if (!RunDyingAt(c, root.path(), k, &calls)) break;  // the run ended before call k
       ++deaths;
@@ -163,18 +134,7 @@ TEST(CrashSweep, EveryNotificationIsDeliveredExactlyOnceAfterADeathAtAnyCall) {
         clean = RunWordpostIn(root.path());
       }
       ASSERT_EQ(clean.exitCode, 0) << clean.console;
-      EXPECT_TRUE(Snapshot(root / "door").empty()) << "left in the door directory";
-      auto mail = Snapshot(root / "mail");
-      EXPECT_EQ(mail["4.msg"], kOldMessage);
-      std::map<std::string, int> noticesTo;
-      for (auto& [name, bytes] : mail) {
-        if (name == "4.msg" || name[0] == '.') continue;
-        const std::string to = ToNameOf(bytes);
-        ASSERT_TRUE(reference.count(to)) << name << " is no notice of this run";
-        EXPECT_EQ(bytes, reference[to]) << name << " is partial or damaged";
-        ++noticesTo[to];
-      }
-      for (auto& [to, bytes] : reference) EXPECT_EQ(noticesTo[to], 1) << to;
+      ExpectEachDeliveredOnce(root.path(), reference);
 
       // A dead writer's temp name (named temp files only) is taken out by
       // the first writer that finds it old.

@@ -20,27 +20,11 @@
 #include "common/power_cut_file_system.h"
 #include "driver/door_delivery.h"
 #include "files.h"
+#include "four_notifications.h"
 #include "wordpost_in_process.h"
 
 namespace reliability {
 namespace {
-
-const std::map<std::string, std::string> kNotifications = {
-    {"MSG.1", "123456Alice Anders\r\nx\r\ny\r\nz\r\nYour move in game one\r\n"},
-    {"MSG.2", "123456Bob Berg\r\nx\r\ny\r\nz\r\nYour move in game two\r\n"},
-    {"MSG.3", "123456Carol Cole\r\nx\r\ny\r\nz\r\nYour move in game three\r\n"},
-    {"MSG.4", "123456Dan Dorn\r\nx\r\ny\r\nz\r\nYour move in game four\r\n"},
-};
-const std::string kOldMessage = std::string(190, '\0') + "kept\r" + '\0';
-
-class NoUnnamedFiles final : public test_common::ForwardingFileSystem {
- public:
-  using ForwardingFileSystem::ForwardingFileSystem;
-  int Open(int d, const std::string& p, int f, unsigned m, int* fd) override {
-    if ((f & O_TMPFILE) == O_TMPFILE) return EOPNOTSUPP;
-    return inner_.Open(d, p, f, m, fd);
-  }
-};
 
 struct Config {
   const char* name;
@@ -54,18 +38,9 @@ const Config kConfigs[] = {
     {"a group each, temp names", true, false},
 };
 
-std::string ToNameOf(const std::string& message) {
-  return message.size() < 72 ? "" : std::string(message.c_str() + 36);
-}
-
 struct RunDir {
   TempDir root{MemoryTempBase()};
-  RunDir() {
-    fs::create_directory(root / "door");
-    fs::create_directory(root / "mail");
-    for (auto& [name, bytes] : kNotifications) WriteFile(root / ("door/" + name), bytes);
-    WriteFile(root / "mail/4.msg", kOldMessage);
-  }
+  RunDir() { MakeFourNotificationRun(root.path()); }
 };
 
 /// Runs wordpost under the simulator; its states, and the calls made.
@@ -85,7 +60,7 @@ TEST(PowerCut, EveryCutThenACleanRunDeliversEachNotificationExactlyOnce) {
     SCOPED_TRACE(c.name);
     test_common::FixedClock clock({2007, 3, 5, 14, 7, 9, 0});
     clock.tickMs = c.groupPerNotification ? driver::kGroupMs : 0;
-    NoUnnamedFiles noUnnamed;
+    test_common::NoUnnamedFileSystem noUnnamed;
     platform::FileSystem& base = c.unnamed ? platform::RealFileSystem() : noUnnamed;
 
     // The notices of a run without a cut, and how many states its cuts give.
@@ -98,9 +73,8 @@ TEST(PowerCut, EveryCutThenACleanRunDeliversEachNotificationExactlyOnce) {
       states = RunUnderSimulator(base, dir, &sim).size();
       calls = sim->Calls();
       sim.reset();
-      for (auto& [name, bytes] : Snapshot(dir.root / "mail"))
-        if (name != "4.msg" && name[0] != '.') reference[ToNameOf(bytes)] = bytes;
-      ASSERT_EQ(reference.size(), kNotifications.size());
+      reference = NoticesIn(dir.root / "mail");
+      ASSERT_EQ(reference.size(), kFourNotifications.size());
     }
 
     for (std::size_t j = 0; j < states; ++j) {
@@ -117,7 +91,7 @@ TEST(PowerCut, EveryCutThenACleanRunDeliversEachNotificationExactlyOnce) {
       // What the disk holds after the cut: no partial message, no torn line.
       for (auto& [name, bytes] : Snapshot(dir.root / "mail")) {
         if (name == "4.msg") {
-          EXPECT_EQ(bytes, kOldMessage);
+          EXPECT_EQ(bytes, kEarlierMessage);
           continue;
         }
         if (name[0] == '.') continue;  // a temp name: no reader sees it
@@ -134,15 +108,7 @@ TEST(PowerCut, EveryCutThenACleanRunDeliversEachNotificationExactlyOnce) {
         clean = RunWordpostIn(dir.root.path());
       }
       ASSERT_EQ(clean.exitCode, 0) << clean.console;
-      EXPECT_TRUE(Snapshot(dir.root / "door").empty()) << "left in the door directory";
-      std::map<std::string, int> noticesTo;
-      for (auto& [name, bytes] : Snapshot(dir.root / "mail")) {
-        if (name == "4.msg" || name[0] == '.') continue;
-        ASSERT_TRUE(reference.count(ToNameOf(bytes))) << name << " is no notice of this run";
-        EXPECT_EQ(bytes, reference[ToNameOf(bytes)]) << name << " is partial or damaged";
-        ++noticesTo[ToNameOf(bytes)];
-      }
-      for (auto& [to, bytes] : reference) EXPECT_EQ(noticesTo[to], 1) << to;
+      ExpectEachDeliveredOnce(dir.root.path(), reference);
       if (::testing::Test::HasFailure()) return;
     }
     std::printf("[ power    ] %s: %llu cut points (calls), %zu states a disk can hold after a cut, "
