@@ -223,7 +223,7 @@ RunOutcome Warn(Console& console, RunLog& log, const Text& what) {
   // the sysop, exactly when something was left undone.
   console.CopyToStandardError(what.view());
   if (console.Error() != 0) return {console.Error(), "writing to the console"};
-  if (ResultCode rc = log.WriteShownLine(what); rc != 0) return {rc, "writing the log"};
+  if (ResultCode rc = log.WriteFileTextLine(what); rc != 0) return {rc, "writing the log"};
   return {};
 }
 

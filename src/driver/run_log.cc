@@ -1,7 +1,5 @@
 #include "driver/run_log.h"
 
-#include "support/cp437.h"
-
 #include "driver/presentation.h"
 #include "driver/program_info.h"
 #include "platform/open_mode.h"
@@ -70,8 +68,13 @@ ResultCode RunLog::WriteLogLine(const Text& text) {
   return WriteRaw(LogStamp(platform::TheClock().Now()).str() + text.str());
 }
 
-ResultCode RunLog::WriteShownLine(const Text& text) {
-  return WriteRaw(LogStamp(platform::TheClock().Now()).str() + support::Cp437ToUtf8(text.view()));
+ResultCode RunLog::WriteFileTextLine(const Text& text) {
+  std::string line = text.str();
+  for (char& c : line) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) c = '?';
+  }
+  return WriteRaw(LogStamp(platform::TheClock().Now()).str() + line);
 }
 
 ResultCode RunLog::LogFinished() {

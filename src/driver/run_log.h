@@ -37,10 +37,11 @@ class RunLog {
   /// "Opening Log File"; opens for appending, writes spacer and Started.
   ResultCode OpenRunLog(Console& console);
   ResultCode WriteLogLine(const Text& text);
-  /// A stamped line as the screen shows it: every byte of `text` as its
-  /// CP437 glyph in UTF-8, so that bytes from files (a player's name with
-  /// ESC or OSC in it) cannot act on a terminal that shows the log.
-  ResultCode WriteShownLine(const Text& text);
+  /// A stamped line that carries bytes from a file (a player's name): the
+  /// log stays CP437, but each control byte (0-31, 127) is written as "?",
+  /// so that a name with ESC, CR or LF in it can neither act on a terminal
+  /// that shows the log nor break the log into lines.
+  ResultCode WriteFileTextLine(const Text& text);
   /// The Finished line, then closes the log.
   ResultCode LogFinished();
   /// The reason and the Halted line, then closes the log.

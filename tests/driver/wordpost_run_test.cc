@@ -295,10 +295,11 @@ TEST_F(WordpostRun, UnwrittenNoticeKeepsItsNotification) {
   }
 }
 
-// The kept-notification line carries the player's name, bytes from a file:
-// in the log, as on the screen, each byte is its glyph, so that `cat` of
-// the log cannot clear a terminal or set its title.
-TEST_F(WordpostRun, NamesInTheLogShowAsGlyphsNotControls) {
+// The kept-notification line carries the player's name, bytes from a file.
+// The log stays CP437 (0x9B is the cent sign there, kept as its byte) with
+// every control byte written as "?", so that neither `cat` of the log nor
+// `iconv -f CP437` of it can clear a terminal or set its title.
+TEST_F(WordpostRun, NamesInTheLogAreCp437WithoutControls) {
   Notify("MSG.1", std::string("123456Eve\x1b[2J\x1b]0;owned\x07\x9B\r\n\r\n\r\n\r\nhi\r\n"));
   RunResult r = Run({"door", "no-such-mail"});
   ASSERT_EQ(r.exitCode, 0) << r.out;
@@ -309,7 +310,8 @@ TEST_F(WordpostRun, NamesInTheLogShowAsGlyphsNotControls) {
                          (c == '\n' && i > 0 && log[i - 1] == '\r');
     EXPECT_TRUE(c >= 0x20 || lineEnd) << "control byte " << int(c) << " at " << i;
   }
-  EXPECT_NE(log.find("Message to Eve←[2J←]0;owned•¢ not written (error "), std::string::npos) << log;
+  EXPECT_NE(log.find("Message to Eve?[2J?]0;owned?\x9B not written (error "), std::string::npos)
+      << log;
 }
 
 TEST_F(WordpostRun, ConsoleWriteFailureEndsWithItsNumber) {
