@@ -19,6 +19,8 @@ int ListCommand(const Args& args);
 int CountCommand(const Args& args);
 int FindCommand(const Args& args);
 int LastReadCommand(const Args& args);
+int PurgeCommand(const Args& args);
+int PackCommand(const Args& args);
 
 /// One command's usage, what it does and its options, for `msgarea CMD
 /// --help`; empty for an unknown command.

@@ -1,4 +1,4 @@
-// msgarea: post, show, list and query the messages of a *.MSG area.
+// msgarea: post, show, list, query and maintain the messages of a *.MSG area.
 
 #include <cstdio>
 #include <cstring>
@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
   static const Entry kCommands[] = {
       {"post", PostCommand},   {"show", ShowCommand}, {"list", ListCommand},
       {"count", CountCommand}, {"find", FindCommand}, {"lastread", LastReadCommand},
+      {"purge", PurgeCommand}, {"pack", PackCommand},
   };
   for (const auto& c : kCommands)
     if (command == c.name) {

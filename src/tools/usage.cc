@@ -12,6 +12,8 @@ const char* Synopsis() {
          "       msgarea count DIR\n"
          "       msgarea find DIR NAME [NAME2]\n"
          "       msgarea lastread DIR USER [NUMBER]\n"
+         "       msgarea purge DIR (--keep N | --older-than DAYS) [--keep-unread] [--dry-run]\n"
+         "       msgarea pack DIR [--dry-run]\n"
          "       msgarea --help | --version\n";
 }
 
@@ -26,6 +28,9 @@ const char* HelpText() {
          "  count     the number of message files\n"
          "  find      numbers of the unreceived messages to NAME or NAME2\n"
          "  lastread  the last-read number of USER; with NUMBER, store it first\n"
+         "  purge     erase the oldest messages beyond N, or those older than DAYS\n"
+         "  pack      renumber the messages 2, 3, ... with their links and last-read\n"
+         "            numbers\n"
          "\n"
          "post options:\n"
          "  --from NAME  --to NAME  --subject TEXT\n"
@@ -34,6 +39,15 @@ const char* HelpText() {
          "  --dest ADDR  --orig ADDR               (zone:net/node[.point])\n"
          "  --private --crash --received --sent --file-attached --kill-sent --local\n"
          "  --file-request --receipt-request --is-receipt --audit-request\n"
+         "\n"
+         "purge options:\n"
+         "  --keep N           keep the N highest-numbered messages, erase the older\n"
+         "  --older-than DAYS  erase the messages written more than DAYS days ago\n"
+         "  --keep-unread      never erase a message not yet received\n"
+         "  --dry-run          print what would be erased, erase nothing\n"
+         "\n"
+         "pack options:\n"
+         "  --dry-run    print each old -> new number, change nothing\n"
          "\n"
          "show options:\n"
          "  --width W    wrap the text at W columns, 1-255 (default 79)\n"
@@ -74,6 +88,17 @@ std::string CommandHelp(const std::string& command) {
        "Numbers of the unreceived messages to NAME or NAME2; exit 1 when there is none.", ""},
       {"lastread", "msgarea lastread DIR USER [NUMBER]",
        "The last-read number of USER (0-65535); with NUMBER, stores it first.", ""},
+      {"purge", "msgarea purge DIR (--keep N | --older-than DAYS) [--keep-unread] [--dry-run]",
+       "Erases the oldest messages beyond N, or those written more than DAYS days ago;\n"
+       "never 1.msg and never a read-only message. Prints each number erased.",
+       "  --keep N           keep the N highest-numbered messages, erase the older\n"
+       "  --older-than DAYS  erase the messages written more than DAYS days ago\n"
+       "  --keep-unread      never erase a message not yet received\n"
+       "  --dry-run          print what would be erased, erase nothing\n"},
+      {"pack", "msgarea pack DIR [--dry-run]",
+       "Renumbers the messages 2, 3, ... in their order, 1.msg and read-only messages\n"
+       "staying where they are; reply links and last-read numbers follow.",
+       "  --dry-run    print each old -> new number, change nothing\n"},
   };
   for (const Help& h : kHelp) {
     if (command != h.name) continue;
