@@ -1,7 +1,156 @@
+// purge: one pass decides which messages go, then each is erased by number
+// once its file is seen to be still the one the pass read. Other writers
+// may add messages meanwhile; a number whose file changed, went or came
+// anew since the pass is left alone.
+
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/context.h"
+#include "tools/area_session.h"
+#include "tools/argument_values.h"
+#include "tools/command_line.h"
 #include "tools/commands.h"
+#include "tools/message_file_identity.h"
+#include "tools/message_numbers.h"
+#include "tools/written_date.h"
 
 namespace tools {
+namespace {
 
-int PurgeCommand(const Args&) { return Failure("purge is not built yet"); }
+struct Rules {
+  std::optional<std::int64_t> keep;        // --keep N
+  std::optional<std::int64_t> olderThan;   // --older-than DAYS
+  bool keepUnread = false;
+  bool dryRun = false;
+};
+
+struct Candidate {
+  std::int32_t number;
+  MessageFileIdentity file;  // as the pass read it
+};
+
+constexpr std::int64_t kMaxCount = std::numeric_limits<std::int32_t>::max();
+
+/// Parses the words; false with the exit code of the usage error in *rc.
+bool ParseRules(const Args& args, std::string* dir, Rules* rules, int* rc) {
+  OptionSpec spec;
+  spec.withValue = {"keep", "older-than"};
+  spec.flags = {"keep-unread", "dry-run"};
+  ParsedArgs p;
+  std::string error;
+  if (!ParseArgs(args, spec, &p, &error)) return *rc = UsageError(error), false;
+  if (p.positionals.size() != 1) return *rc = UsageError("purge takes exactly one DIR"), false;
+  if (p.Has("keep") == p.Has("older-than"))
+    return *rc = UsageError("purge takes one of --keep N and --older-than DAYS"), false;
+  for (const char* name : {"keep", "older-than"}) {
+    auto it = p.values.find(name);
+    if (it == p.values.end()) continue;
+    auto value = ParseInteger(it->second, 0, kMaxCount);
+    if (!value)
+      return *rc = UsageError(std::string("--") + name + " needs a number 0-" +
+                              std::to_string(kMaxCount) + ", not \"" + it->second + "\""),
+             false;
+    (name == std::string("keep") ? rules->keep : rules->olderThan) = value;
+  }
+  rules->keepUnread = p.flags.count("keep-unread") > 0;
+  rules->dryRun = p.flags.count("dry-run") > 0;
+  *dir = p.positionals[0];
+  return true;
+}
+
+/// The one pass (one directory read) over messages 1 and up: the ones to erase, in number order,
+/// and in *total how many messages the pass saw.
+std::vector<Candidate> Decide(msgarea::MessageArea& area, const Rules& rules, int* total) {
+  const std::int64_t cutoff =
+      rules.olderThan ? MinuteOf(platform::TheClock().Now()) - *rules.olderThan * 24 * 60 : 0;
+  std::vector<Candidate> erasable;
+  *total = 0;
+  for (const std::int32_t n : MessageNumbers()) {
+    if (n < 1) continue;  // "0.msg", "-3.msg": no number a writer gives
+    Candidate c{n, {}};
+    // No file by the number (only "007.MSG", or gone since the scan): no
+    // message of its number, as list shows none.
+    if (IdentifyMessageFile(n, &c.file) != support::kOk) continue;
+    ++*total;
+    // 1.msg holds a tosser's high-water mark; a read-only file is the DOS
+    // way of saying "keep".
+    if (n == 1 || c.file.readOnly) continue;
+    area.SetMessageNumber(n);
+    area.ReadMessage();
+    if (rules.keepUnread && !area.IsReceived()) continue;
+    if (rules.olderThan) {
+      const std::optional<std::int64_t> written = WrittenMinute(area);
+      if (!written || *written >= cutoff) continue;  // a date it cannot read keeps a message
+    }
+    erasable.push_back(std::move(c));
+  }
+  if (rules.keep) {
+    // The N highest of those purge may erase stay: what it must keep
+    // anyway comes on top of them.
+    const auto kept = std::min<std::size_t>(erasable.size(), static_cast<std::size_t>(*rules.keep));
+    erasable.resize(erasable.size() - kept);
+  }
+  return erasable;
+}
+
+enum class Outcome { kErased, kLeftAlone, kFailed };
+
+Outcome Erase(msgarea::MessageArea& area, const Candidate& c) {
+  MessageFileIdentity now;
+  if (IdentifyMessageFile(c.number, &now) != support::kOk || !(now == c.file)) {
+    std::fprintf(stderr, "msgarea: message %d changed while purge ran; left alone\n",
+                 static_cast<int>(c.number));
+    return Outcome::kLeftAlone;
+  }
+  area.SetMessageNumber(c.number);
+  area.DeleteMessage();
+  // Another spelling of the number ("5.msg" after "5.MSG") may be its file now.
+  const support::ResultCode rc = IdentifyMessageFile(c.number, &now);
+  if (rc == support::kFileNotFound || (rc == support::kOk && !(now == c.file))) return Outcome::kErased;
+  Failure("cannot erase message " + std::to_string(c.number));
+  return Outcome::kFailed;
+}
+
+}  // namespace
+
+int PurgeCommand(const Args& args) {
+  std::string dir;
+  Rules rules;
+  int rc = kExitOk;
+  if (!ParseRules(args, &dir, &rules, &rc)) return rc;
+  AreaSession session;
+  std::string error;
+  if (!session.Open(dir, &error)) return Failure(error);
+  auto& area = session.Area();
+
+  int total = 0;
+  const std::vector<Candidate> doomed = Decide(area, rules, &total);
+  int erased = 0;
+  for (const Candidate& c : doomed) {
+    if (rules.dryRun) {
+      std::printf("would erase %d\n", static_cast<int>(c.number));
+      ++erased;
+      continue;
+    }
+    switch (Erase(area, c)) {
+      case Outcome::kErased:
+        std::printf("erased %d\n", static_cast<int>(c.number));
+        ++erased;
+        break;
+      case Outcome::kLeftAlone: break;
+      case Outcome::kFailed: rc = kExitFailed; break;
+    }
+  }
+  std::printf(rules.dryRun ? "purge: would erase %d of %d messages, keep %d\n"
+                           : "purge: erased %d of %d messages, kept %d\n",
+              erased, total, total - erased);
+  return rc;
+}
 
 }  // namespace tools
