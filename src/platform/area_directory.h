@@ -25,9 +25,10 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
 #include "platform/file_system.h"
 #include "platform/staged_message.h"
-#include <vector>
 #include "support/result_code.h"
 
 namespace platform {
@@ -111,6 +112,31 @@ class AreaDirectory {
   /// Erases message n's file: 2 when there is none, 5 when it is read-only.
   support::ResultCode Erase(std::int32_t n);
 
+  // By name, for a caller that renumbers the area (area_pack.h) and so
+  // knows its files by name; each is one call, relative to the held
+  // directory, and none replaces an existing name.
+
+  /// The stat of `name`, links not followed; errno.
+  int StatName(const std::string& name, FileStat* st);
+  /// Up to `max` bytes of the file `name` from its start into *bytes, and
+  /// its stat into *st.
+  support::ResultCode ReadName(const std::string& name, std::size_t max,
+                               std::vector<std::uint8_t>* bytes, FileStat* st);
+  /// Gives the file `from` the name of message n too ("n.msg"): a hard
+  /// link; where the file system has none, a rename that keeps an existing
+  /// name, `from` then being gone at once. 0; EEXIST when the name is
+  /// taken; else errno.
+  int LinkAsMessage(const std::string& from, std::int32_t n);
+  /// Takes the name `name` out; errno.
+  int UnlinkName(const std::string& name);
+  /// Replaces the file `name` by `bytes` (a final 0 added when they have
+  /// none), through a hidden temp file renamed over it: a reader sees the
+  /// old file or the new one. Nothing is synced.
+  support::ResultCode RewriteName(const std::string& name, const std::vector<std::uint8_t>& bytes);
+  /// Makes every change in the directory durable: one syncfs, else a sync
+  /// of the directory (a rewrite's file is then synced by RewriteName).
+  support::ResultCode SyncAll();
+
  private:
   /// The scan alone, in directory order.
   support::ResultCode ScanMessages(
@@ -152,6 +178,7 @@ class AreaDirectory {
   bool unnamedRefused_ = false;  // the file system has no O_TMPFILE
   bool namedWanted_ = false;     // Replace: a temp name to rename over the old file
   bool deadTempsSwept_ = false;
+  bool syncfsRefused_ = false;    // SyncAll: each rewrite syncs its file
 };
 
 }  // namespace platform

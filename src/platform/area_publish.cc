@@ -69,10 +69,6 @@ std::string TempName() {
   return name + kTempSuffix;
 }
 
-/// The name a new file of message n gets: lower case, as Linux mail
-/// software writes and reads it.
-std::string NewMessageName(std::int32_t n) { return LowerAscii(MessageFileName(n)); }
-
 }  // namespace
 
 /// Takes out the hidden temp files of writers that died: old ones that no

@@ -15,4 +15,6 @@ std::optional<std::int32_t> MessageNumberOfName(std::string_view name) {
 
 std::string MessageFileName(std::int32_t n) { return support::LongToText(n).str() + ".MSG"; }
 
+std::string NewMessageName(std::int32_t n) { return support::LongToText(n).str() + ".msg"; }
+
 }  // namespace platform

@@ -27,4 +27,8 @@ std::optional<std::int32_t> MessageNumberOfName(std::string_view name);
 /// The DOS spelling of message n's file: n in plain decimal and ".MSG".
 std::string MessageFileName(std::int32_t n);
 
+/// The name a new file of message n gets: "n.msg", lower case, as Linux
+/// mail software writes and reads it.
+std::string NewMessageName(std::int32_t n);
+
 }  // namespace platform

@@ -1,7 +1,71 @@
+#include <cstdio>
+#include <string>
+
+#include "msgarea/area_pack.h"
+#include "tools/command_line.h"
 #include "tools/commands.h"
+#include "tools/display_text.h"
+#include "platform/working_directory.h"
 
 namespace tools {
+namespace {
 
-int PackCommand(const Args&) { return Failure("pack is not built yet"); }
+/// A message file as the mapping shows it: its number, or its name where
+/// it is not the file read under that number ("007.MSG", "5.msg" beside
+/// "5.MSG").
+std::string OldText(const msgarea::PackEntry& e) {
+  return e.numberFile ? std::to_string(e.oldNumber) : e.name;
+}
+
+std::string Counts(const msgarea::PackPlan& plan, std::int32_t renumbered, std::int32_t headers,
+                   std::int32_t pointers) {
+  std::int32_t highest = 0;
+  for (const auto& e : plan.entries)
+    if (e.newNumber > highest) highest = e.newNumber;
+  return std::to_string(plan.entries.size()) + " messages (highest number " +
+         std::to_string(highest) + "): " +
+         std::to_string(renumbered) + " renumbered, " + std::to_string(headers) +
+         " headers rewritten, " + std::to_string(pointers) + " last-read numbers moved";
+}
+
+}  // namespace
+
+int PackCommand(const Args& args) {
+  ParsedArgs p;
+  std::string error;
+  if (!ParseArgs(args, OptionSpec{{}, {"dry-run"}}, &p, &error)) return UsageError(error);
+  if (p.positionals.size() != 1) return UsageError("pack takes exactly one DIR");
+  const std::string& dir = p.positionals[0];
+  const bool dryRun = p.Has("dry-run");
+  std::string reason;
+  // Inside DIR, the library's area path is "": no length limit on DIR.
+  if (auto code = platform::EnterHostDirectory(dir, &reason); code != 0)
+    return Failure("cannot open area directory " + dir + ": " + reason + " (result code " +
+                   std::to_string(code) + ")");
+  msgarea::PackReport report;
+  const auto rc = msgarea::PackArea("", dryRun, &report);
+  if (report.busy) return Failure("another pack is running in " + dir + "; try again later");
+  if (report.pending)
+    return Failure(dir + " holds an unfinished pack; run \"msgarea pack " + dir +
+                   "\" to finish it first");
+  if (report.resumed) std::printf("finished an interrupted pack first\n");
+  if (rc != 0)
+    return Failure("pack of " + dir + " failed " + report.failedStep + " (result code " +
+                   std::to_string(rc) + "); run it again to finish it");
+  if (dryRun) {
+    for (const auto& e : report.plan.entries)
+      std::printf("%s -> %d\n", OldText(e).c_str(), static_cast<int>(e.newNumber));
+    const msgarea::PackChanges c = msgarea::CountChanges(report.plan);
+    std::printf("would pack %s\n", Counts(report.plan, c.renumbered, c.headers, c.pointers).c_str());
+    return kExitOk;
+  }
+  std::printf("packed %s\n", Counts(report.plan, report.moved, report.rewritten,
+                                    report.pointersMoved).c_str());
+  if (report.stayed > 0)
+    return Failure(std::to_string(report.stayed) +
+                   " messages kept their numbers: their new names were taken meanwhile; run "
+                   "pack again");
+  return kExitOk;
+}
 
 }  // namespace tools

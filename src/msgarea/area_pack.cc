@@ -1,0 +1,243 @@
+#include "msgarea/area_pack.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <unordered_set>
+#include <vector>
+
+#include "msgarea/area_ptr.h"
+#include "msgarea/msg_header.h"
+#include "msgarea/pack_journal.h"
+#include "platform/area_directory.h"
+#include "platform/context.h"
+#include "platform/dos_files.h"
+#include "platform/file_system.h"
+#include "platform/message_name.h"
+
+namespace msgarea {
+
+using support::ResultCode;
+
+namespace {
+
+/// The largest message file a rewrite reads whole.
+constexpr std::size_t kMaxMessageBytes = 16u << 20;
+
+/// An flock of the area directory, through a descriptor of its own, held
+/// for the pack: two packs of one area never interleave their moves.
+class PackLock {
+ public:
+  explicit PackLock(platform::AreaDirectory& dir) {
+    if (platform::Files().Open(dir.Descriptor(), ".", O_RDONLY | O_DIRECTORY, 0, &fd_) != 0) fd_ = -1;
+  }
+  ~PackLock() {
+    if (fd_ >= 0) (void)platform::Files().Close(fd_);
+  }
+  PackLock(const PackLock&) = delete;
+  PackLock& operator=(const PackLock&) = delete;
+  /// 0; EAGAIN when another holds it; else errno.
+  int Take() {
+    return fd_ < 0 ? EBADF : platform::Files().Lock(fd_, platform::FileSystem::LockRequest::kTry);
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+class Packer {
+ public:
+  Packer(platform::AreaDirectory& dir, const std::string& areaPath, PackReport* report)
+      : dir_(dir), areaPath_(areaPath), report_(report) {}
+
+  /// Steps 2 to 6 on `plan` as journalled in `phase`.
+  ResultCode Finish(PackPlan& plan, PackPhase phase) {
+    if (phase == PackPhase::kMoving) {
+      if (ResultCode rc = Moves(plan)) return Fail(rc, "moving the messages");
+      if (ResultCode rc = WritePackJournal(dir_, plan, PackPhase::kRewriting))
+        return Fail(rc, "writing the journal");
+    }
+    const PackMaps maps(plan);
+    if (ResultCode rc = Rewrites(plan, maps)) return Fail(rc, "rewriting the reply links");
+    if (ResultCode rc = Pointers(plan, maps)) return Fail(rc, "moving the last-read numbers");
+    if (ResultCode rc = dir_.SyncAll()) return Fail(rc, "syncing the area");
+    if (ResultCode rc = RemovePackJournal(dir_)) return Fail(rc, "removing the journal");
+    return support::kOk;
+  }
+
+ private:
+  ResultCode Fail(ResultCode rc, const char* step) {
+    if (report_->failedStep.empty()) report_->failedStep = step;
+    return rc;
+  }
+
+  ResultCode Moves(PackPlan& plan) {
+    auto& entries = plan.entries;
+    for (PackEntry& e : entries)
+      if (e.Moves()) targets_.insert(platform::NewMessageName(e.newNumber));
+    for (PackEntry& e : entries)
+      if (e.Moves() && e.newNumber < e.oldNumber)
+        if (ResultCode rc = Move(e)) return rc;
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+      if (it->Moves() && it->newNumber > it->oldNumber)
+        if (ResultCode rc = Move(*it)) return rc;
+    for (PackEntry& e : entries)
+      if (!e.Moves())
+        if (ResultCode rc = Stay(e)) return rc;
+    return support::kOk;
+  }
+
+  /// Where a file that does not move is: under its name, or gone.
+  ResultCode Stay(PackEntry& e) {
+    platform::FileStat st;
+    const int err = dir_.StatName(e.name, &st);
+    if (err == ENOENT) e.newNumber = 0;
+    else if (err != 0) return platform::DosErrorFromErrno(err);
+    return support::kOk;
+  }
+
+  /// One move, or what is left of it after a kill; e.newNumber ends as the
+  /// number the file has.
+  ResultCode Move(PackEntry& e) {
+    const std::string target = platform::NewMessageName(e.newNumber);
+    platform::FileStat from, to;
+    const int errFrom = dir_.StatName(e.name, &from);
+    const int errTo = dir_.StatName(target, &to);
+    if (errFrom != 0 && errFrom != ENOENT) return platform::DosErrorFromErrno(errFrom);
+    if (errTo != 0 && errTo != ENOENT) return platform::DosErrorFromErrno(errTo);
+    const bool hasFrom = errFrom == 0, hasTo = errTo == 0;
+    if (hasTo && (to.inode == e.inode || (hasFrom && from.inode == to.inode))) {
+      // Linked already: only the old name is left to take out.
+      if (hasFrom && from.inode == to.inode) return Unlink(e.name);
+      return support::kOk;
+    }
+    // The file under its old name: the one planned, or (its inode changed)
+    // a rewrite of it by a reader, unless a later move has put another
+    // message there.
+    if (hasFrom && (from.inode == e.inode || !targets_.count(e.name))) {
+      if (hasTo) return Stayed(e);
+      const int err = dir_.LinkAsMessage(e.name, e.newNumber);
+      if (err == EEXIST) return Stayed(e);
+      if (err != 0) return platform::DosErrorFromErrno(err, true);
+      ++report_->moved;
+      // After a rename (no hard links) the old name is gone already.
+      if (dir_.StatName(e.name, &from) == 0 && dir_.StatName(target, &to) == 0 &&
+          from.inode == to.inode)
+        return Unlink(e.name);
+      return support::kOk;
+    }
+    // Moved before the kill, and rewritten since; or gone.
+    if (!hasTo) e.newNumber = 0;
+    return support::kOk;
+  }
+
+  ResultCode Stayed(PackEntry& e) {
+    e.newNumber = e.oldNumber;
+    ++report_->stayed;
+    return support::kOk;
+  }
+
+  ResultCode Unlink(const std::string& name) {
+    const int err = dir_.UnlinkName(name);
+    return err == 0 || err == ENOENT ? support::kOk : platform::DosErrorFromErrno(err, true);
+  }
+
+  ResultCode Rewrites(const PackPlan& plan, const PackMaps& maps) {
+    std::vector<std::uint8_t> bytes;
+    for (const PackEntry& e : plan.entries) {
+      if (e.newNumber == 0 || !e.hasHeader || e.readOnly) continue;
+      std::uint16_t reply = 0, next = 0;
+      maps.WordsFor(e, &reply, &next);
+      if (reply == e.replyTo && next == e.nextReply) continue;
+      platform::FileStat st;
+      if (ResultCode rc = dir_.ReadName(e.FinalName(), kMaxMessageBytes, &bytes, &st)) {
+        if (rc == support::kFileNotFound) continue;  // taken out since
+        return rc;
+      }
+      if (bytes.size() < static_cast<std::size_t>(kHeaderSize) || st.type != platform::EntryType::kRegular)
+        continue;
+      const auto word = [&](std::size_t at) { return bytes[at] | (bytes[at + 1] << 8); };
+      if (word(kReplyToAt) == reply && word(kNextReplyAt) == next) continue;  // done before a kill
+      bytes[kReplyToAt] = reply & 0xFF;
+      bytes[kReplyToAt + 1] = reply >> 8;
+      bytes[kNextReplyAt] = next & 0xFF;
+      bytes[kNextReplyAt + 1] = next >> 8;
+      if (ResultCode rc = dir_.RewriteName(e.FinalName(), bytes)) return rc;
+      ++report_->rewritten;
+    }
+    return support::kOk;
+  }
+
+  ResultCode Pointers(const PackPlan& plan, const PackMaps& maps) {
+    if (!plan.lastReadFound) return support::kOk;
+    StoredAreaPtr area = MakeStoredArea();
+    if (!area) return support::kGeneralFailure;
+    area->SetAreaPath(support::Text(areaPath_));
+    const std::size_t users = plan.lastRead.size() / 2;
+    for (std::size_t u = 0; u < users; ++u) {
+      const std::int32_t was = plan.lastRead[2 * u] | (plan.lastRead[2 * u + 1] << 8);
+      const std::int32_t now = maps.Pointer(was);
+      const auto user = static_cast<std::int32_t>(u);
+      if (now == was) continue;
+      ++report_->pointersMoved;
+      if (area->GetLastRead(user) == now) continue;  // done before a kill
+      area->SetLastRead(user, now);
+      if (area->GetLastRead(user) != now) return support::kDiskWriteError;
+    }
+    return support::kOk;
+  }
+
+  platform::AreaDirectory& dir_;
+  std::string areaPath_;
+  PackReport* report_;
+  std::unordered_set<std::string> targets_;
+};
+
+}  // namespace
+
+ResultCode PackArea(const std::string& areaPath, bool dryRun, PackReport* report) {
+  *report = PackReport();
+  platform::AreaDirectory dir;
+  if (ResultCode rc = dir.Open(areaPath)) return rc;
+  PackLock lock(dir);
+  if (const int err = lock.Take()) {
+    report->busy = err == EAGAIN;
+    report->failedStep = "locking the area";
+    return report->busy ? support::kAccessDenied : platform::DosErrorFromErrno(err);
+  }
+  PackPlan left;
+  PackPhase phase = PackPhase::kMoving;
+  bool found = false;
+  if (ResultCode rc = ReadPackJournal(dir, &left, &phase, &found)) {
+    report->failedStep = "reading the journal";
+    return rc;
+  }
+  if (found && dryRun) {
+    report->pending = true;
+    return support::kOk;
+  }
+  if (found) {
+    report->resumed = true;
+    if (ResultCode rc = Packer(dir, areaPath, report).Finish(left, phase)) return rc;
+    *report = PackReport();
+    report->resumed = true;
+  }
+  if (ResultCode rc = PlanPack(dir, areaPath, &report->plan)) {
+    report->failedStep = "reading the area";
+    return rc;
+  }
+  if (dryRun || !CountChanges(report->plan).Any()) return support::kOk;
+  if (ResultCode rc = WritePackJournal(dir, report->plan, PackPhase::kMoving)) {
+    report->failedStep = "writing the journal";
+    return rc;
+  }
+  // Syncs the journal's bytes with its name (and so finds out whether the
+  // file system can sync itself whole, before the rewrites count on it).
+  if (ResultCode rc = dir.SyncAll()) {
+    report->failedStep = "syncing the journal";
+    return rc;
+  }
+  return Packer(dir, areaPath, report).Finish(report->plan, PackPhase::kMoving);
+}
+
+}  // namespace msgarea
