@@ -90,7 +90,9 @@ std::string CommandHelp(const std::string& command) {
        "The last-read number of USER (0-65535); with NUMBER, stores it first.", ""},
       {"purge", "msgarea purge DIR (--keep N | --older-than DAYS) [--keep-unread] [--dry-run]",
        "Erases the oldest messages beyond N, or those written more than DAYS days ago;\n"
-       "never 1.msg and never a read-only message. Prints each number erased.",
+       "never 1.msg, a read-only message or (--keep-unread) an unreceived one, which\n"
+       "stay besides the N, nor by age one whose date cannot be read. Prints each\n"
+       "number erased, then how many of how many messages went.",
        "  --keep N           keep the N highest-numbered messages, erase the older\n"
        "  --older-than DAYS  erase the messages written more than DAYS days ago\n"
        "  --keep-unread      never erase a message not yet received\n"
