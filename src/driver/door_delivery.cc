@@ -169,8 +169,13 @@ RunOutcome PresentGroup(Console& console, RunLog& log, const Group& group) {
     if (item->notWritten != 0) {
       // Kept for the next run rather than lost: say so, in red, and go on. A
       // long name gives way, so the line still names the code and the file.
+      // A full area keeps every notification, run after run, until its
+      // numbers are packed down: the line says how.
+      const std::string why = item->notWritten == support::kCannotMakeEntry
+                                  ? ": area full, run msgarea pack"
+                                  : "";
       std::string tail = " not written (error " + support::LongToText(item->notWritten).str() +
-                         "), " + item->name + " kept for the next run";
+                         why + "), " + item->name + " kept for the next run";
       Text head = Text("Message to ") + item->note.recipient;
       std::size_t room = tail.size() < Text::kMaxLength - 11 ? Text::kMaxLength - tail.size() : 11;
       if (RunOutcome o = Warn(console, log, head.Left(room) + tail); o.failure != 0) return o;

@@ -314,6 +314,33 @@ TEST_F(WordpostRun, NamesInTheLogAreCp437WithoutControls) {
       << log;
 }
 
+// An area whose highest message is 65535 takes no new one, run after run:
+// the line says so and what to do, and once the area is packed the next
+// run delivers the notice above the packed messages.
+TEST_F(WordpostRun, AFullAreaSaysToPackItAndAPackMakesRoom) {
+  const std::string old = "an old notice";
+  test_common::WriteFile(fs::path(mail()) / "7.msg", std::string(190, '\0') + old + '\0');
+  test_common::WriteFile(fs::path(mail()) / "65535.msg", std::string(190, '\0') + old + '\0');
+  Notify("MSG.1", "123456Sam\r\n\r\n\r\n\r\nhello\r\n");
+  RunResult full = Run();
+  ASSERT_EQ(full.exitCode, 0) << full.out;
+  const std::string line =
+      "Message to Sam not written (error 82: area full, run msgarea pack), MSG.1 kept for the next run";
+  EXPECT_NE(full.out.find("■ " + line + "\n"), std::string::npos) << full.out;
+  EXPECT_NE(Log().find(std::string(kStamp) + line + "\r\n"), std::string::npos) << Log();
+  ASSERT_TRUE(fs::exists(fs::path(door()) / "MSG.1"));
+
+  const test_common::ChildResult pack =
+      test_common::RunChild(test_common::BinPath("msgarea"), {"pack", mail()}, root_.str());
+  ASSERT_EQ(pack.exitCode, 0) << pack.out << pack.err;
+  RunResult after = Run();
+  ASSERT_EQ(after.exitCode, 0) << after.out;
+  EXPECT_EQ(Sorted(test_common::ListDir(mail())),
+            (std::vector<std::string>{"2.msg", "3.msg", "4.msg"}));
+  EXPECT_NE(test_common::ReadFileText(fs::path(mail()) / "4.msg").find("hello"), std::string::npos);
+  EXPECT_FALSE(fs::exists(fs::path(door()) / "MSG.1"));
+}
+
 TEST_F(WordpostRun, ConsoleWriteFailureEndsWithItsNumber) {
   Notify("MSG.1", "123456Kept\r\n");
   RunResult r = Run({"door", "mail"}, {}, "/dev/full");
