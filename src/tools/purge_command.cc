@@ -3,6 +3,7 @@
 // may add messages meanwhile; a number whose file changed, went or came
 // anew since the pass is left alone.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -24,8 +25,8 @@ namespace tools {
 namespace {
 
 struct Rules {
-  std::optional<std::int64_t> keep;        // --keep N
-  std::optional<std::int64_t> olderThan;   // --older-than DAYS
+  std::optional<std::int64_t> keep;       // --keep N
+  std::optional<std::int64_t> olderThan;  // --older-than DAYS
   bool keepUnread = false;
   bool dryRun = false;
 };
@@ -37,35 +38,31 @@ struct Candidate {
 
 constexpr std::int64_t kMaxCount = std::numeric_limits<std::int32_t>::max();
 
-/// Parses the words; false with the exit code of the usage error in *rc.
-bool ParseRules(const Args& args, std::string* dir, Rules* rules, int* rc) {
+/// Reads the words into *dir and *rules; the usage error, if any.
+std::optional<std::string> ParseRules(const Args& args, std::string* dir, Rules* rules) {
   OptionSpec spec;
   spec.withValue = {"keep", "older-than"};
   spec.flags = {"keep-unread", "dry-run"};
   ParsedArgs p;
   std::string error;
-  if (!ParseArgs(args, spec, &p, &error)) return *rc = UsageError(error), false;
-  if (p.positionals.size() != 1) return *rc = UsageError("purge takes exactly one DIR"), false;
-  if (p.Has("keep") == p.Has("older-than"))
-    return *rc = UsageError("purge takes one of --keep N and --older-than DAYS"), false;
-  for (const char* name : {"keep", "older-than"}) {
-    auto it = p.values.find(name);
-    if (it == p.values.end()) continue;
-    auto value = ParseInteger(it->second, 0, kMaxCount);
-    if (!value)
-      return *rc = UsageError(std::string("--") + name + " needs a number 0-" +
-                              std::to_string(kMaxCount) + ", not \"" + it->second + "\""),
-             false;
-    (name == std::string("keep") ? rules->keep : rules->olderThan) = value;
-  }
+  if (!ParseArgs(args, spec, &p, &error)) return error;
+  if (p.positionals.size() != 1) return "purge takes exactly one DIR";
+  if (p.Has("keep") == p.Has("older-than")) return "purge takes one of --keep N and --older-than DAYS";
+  const bool byCount = p.Has("keep");
+  const std::string option = byCount ? "keep" : "older-than";
+  const std::string& text = p.values.at(option);
+  const std::optional<std::int64_t> value = ParseInteger(text, 0, kMaxCount);
+  if (!value)
+    return "--" + option + " needs a number 0-" + std::to_string(kMaxCount) + ", not \"" + text + "\"";
+  (byCount ? rules->keep : rules->olderThan) = value;
   rules->keepUnread = p.flags.count("keep-unread") > 0;
   rules->dryRun = p.flags.count("dry-run") > 0;
   *dir = p.positionals[0];
-  return true;
+  return std::nullopt;
 }
 
-/// The one pass (one directory read) over messages 1 and up: the ones to erase, in number order,
-/// and in *total how many messages the pass saw.
+/// The one pass (one directory read) over messages 1 and up: the ones to
+/// erase, in number order, and in *total how many messages the pass saw.
 std::vector<Candidate> Decide(msgarea::MessageArea& area, const Rules& rules, int* total) {
   const std::int64_t cutoff =
       rules.olderThan ? MinuteOf(platform::TheClock().Now()) - *rules.olderThan * 24 * 60 : 0;
@@ -122,8 +119,8 @@ Outcome Erase(msgarea::MessageArea& area, const Candidate& c) {
 int PurgeCommand(const Args& args) {
   std::string dir;
   Rules rules;
+  if (const auto usage = ParseRules(args, &dir, &rules)) return UsageError(*usage);
   int rc = kExitOk;
-  if (!ParseRules(args, &dir, &rules, &rc)) return rc;
   AreaSession session;
   std::string error;
   if (!session.Open(dir, &error)) return Failure(error);

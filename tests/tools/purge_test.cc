@@ -88,7 +88,7 @@ class Purge : public ::testing::Test {
 TEST_F(Purge, ErasesExactlyTheChosenFiles) {
   const std::vector<Entry> entries = {
       {"1.msg", kOld},                    // a tosser's high-water mark
-      {"2.msg", kOld},
+      {"2.msg", "07 Mar 94  14:05:00"},   // 1994, not 2094
       {"3.MSG", kOld},                    // the file of message 3 ...
       {"3.msg", kOld},                    // ... and a later spelling, which stays
       {"5.msg", kOld, 0},                 // not received
