@@ -14,6 +14,7 @@
 #include "platform/dos_files.h"
 #include "platform/file_system.h"
 #include "platform/message_name.h"
+#include "platform/shared_file_access.h"
 
 namespace msgarea {
 
@@ -47,8 +48,11 @@ class PackLock {
 
 class Packer {
  public:
-  Packer(platform::AreaDirectory& dir, const std::string& areaPath, PackReport* report)
-      : dir_(dir), areaPath_(areaPath), report_(report) {}
+  /// `recovering`: the plan is a journal's, and any of its steps may be
+  /// done already.
+  Packer(platform::AreaDirectory& dir, const std::string& areaPath, PackReport* report,
+         bool recovering)
+      : dir_(dir), areaPath_(areaPath), report_(report), recovering_(recovering) {}
 
   /// Steps 2 to 6 on `plan` as journalled in `phase`.
   ResultCode Finish(PackPlan& plan, PackPhase phase) {
@@ -73,8 +77,9 @@ class Packer {
 
   ResultCode Moves(PackPlan& plan) {
     auto& entries = plan.entries;
-    for (PackEntry& e : entries)
-      if (e.Moves()) targets_.insert(platform::NewMessageName(e.newNumber));
+    if (recovering_)
+      for (PackEntry& e : entries)
+        if (e.Moves()) targets_.insert(platform::NewMessageName(e.newNumber));
     for (PackEntry& e : entries)
       if (e.Moves() && e.newNumber < e.oldNumber)
         if (ResultCode rc = Move(e)) return rc;
@@ -96,9 +101,24 @@ class Packer {
     return support::kOk;
   }
 
+  /// One move of a plan just made: the names are as planned, unless
+  /// another program changed them meanwhile.
+  ResultCode MoveAsPlanned(PackEntry& e) {
+    const int err = dir_.MoveToMessage(e.name, e.newNumber);
+    if (err == EEXIST) return Stayed(e);
+    if (err == ENOENT) {
+      e.newNumber = 0;  // taken out meanwhile
+      return support::kOk;
+    }
+    if (err != 0) return platform::DosErrorFromErrno(err, true);
+    ++report_->moved;
+    return support::kOk;
+  }
+
   /// One move, or what is left of it after a kill; e.newNumber ends as the
   /// number the file has.
   ResultCode Move(PackEntry& e) {
+    if (!recovering_) return MoveAsPlanned(e);
     const std::string target = platform::NewMessageName(e.newNumber);
     platform::FileStat from, to;
     const int errFrom = dir_.StatName(e.name, &from);
@@ -116,15 +136,7 @@ class Packer {
     // message there.
     if (hasFrom && (from.inode == e.inode || !targets_.count(e.name))) {
       if (hasTo) return Stayed(e);
-      const int err = dir_.LinkAsMessage(e.name, e.newNumber);
-      if (err == EEXIST) return Stayed(e);
-      if (err != 0) return platform::DosErrorFromErrno(err, true);
-      ++report_->moved;
-      // After a rename (no hard links) the old name is gone already.
-      if (dir_.StatName(e.name, &from) == 0 && dir_.StatName(target, &to) == 0 &&
-          from.inode == to.inode)
-        return Unlink(e.name);
-      return support::kOk;
+      return MoveAsPlanned(e);
     }
     // Moved before the kill, and rewritten since; or gone.
     if (!hasTo) e.newNumber = 0;
@@ -162,7 +174,7 @@ class Packer {
       bytes[kReplyToAt + 1] = reply >> 8;
       bytes[kNextReplyAt] = next & 0xFF;
       bytes[kNextReplyAt + 1] = next >> 8;
-      if (ResultCode rc = dir_.RewriteName(e.FinalName(), bytes)) return rc;
+      if (ResultCode rc = dir_.RewriteName(e.FinalName(), bytes, kPackRewriteTemp)) return rc;
       ++report_->rewritten;
     }
     return support::kOk;
@@ -180,16 +192,29 @@ class Packer {
       const auto user = static_cast<std::int32_t>(u);
       if (now == was) continue;
       ++report_->pointersMoved;
-      if (area->GetLastRead(user) == now) continue;  // done before a kill
+      std::int32_t stored = 0;
+      if (ResultCode rc = StoredPointer(user, &stored)) return rc;
+      if (stored == now) continue;  // done before a kill
       area->SetLastRead(user, now);
-      if (area->GetLastRead(user) != now) return support::kDiskWriteError;
+      if (ResultCode rc = StoredPointer(user, &stored)) return rc;
+      if (stored != now) return support::kDiskWriteError;
     }
     return support::kOk;
+  }
+
+  /// A user's last-read number as stored, with the result of reading it
+  /// (GetLastRead reads a failure as 0).
+  ResultCode StoredPointer(std::int32_t user, std::int32_t* number) {
+    std::uint8_t word[2] = {0, 0};
+    const ResultCode rc = platform::ReadBytesAt(areaPath_ + "LastRead", word, 2, user * 2);
+    *number = word[0] | (word[1] << 8);
+    return rc;
   }
 
   platform::AreaDirectory& dir_;
   std::string areaPath_;
   PackReport* report_;
+  bool recovering_;
   std::unordered_set<std::string> targets_;
 };
 
@@ -198,13 +223,17 @@ class Packer {
 ResultCode PackArea(const std::string& areaPath, bool dryRun, PackReport* report) {
   *report = PackReport();
   platform::AreaDirectory dir;
-  if (ResultCode rc = dir.Open(areaPath)) return rc;
+  if (ResultCode rc = dir.Open(areaPath)) {
+    report->failedStep = "opening the area";
+    return rc;
+  }
   PackLock lock(dir);
   if (const int err = lock.Take()) {
     report->busy = err == EAGAIN;
     report->failedStep = "locking the area";
     return report->busy ? support::kAccessDenied : platform::DosErrorFromErrno(err);
   }
+  if (!dryRun) RemovePackTemps(dir);
   PackPlan left;
   PackPhase phase = PackPhase::kMoving;
   bool found = false;
@@ -218,7 +247,7 @@ ResultCode PackArea(const std::string& areaPath, bool dryRun, PackReport* report
   }
   if (found) {
     report->resumed = true;
-    if (ResultCode rc = Packer(dir, areaPath, report).Finish(left, phase)) return rc;
+    if (ResultCode rc = Packer(dir, areaPath, report, true).Finish(left, phase)) return rc;
     *report = PackReport();
     report->resumed = true;
   }
@@ -237,7 +266,7 @@ ResultCode PackArea(const std::string& areaPath, bool dryRun, PackReport* report
     report->failedStep = "syncing the journal";
     return rc;
   }
-  return Packer(dir, areaPath, report).Finish(report->plan, PackPhase::kMoving);
+  return Packer(dir, areaPath, report, false).Finish(report->plan, PackPhase::kMoving);
 }
 
 }  // namespace msgarea

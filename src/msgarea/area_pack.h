@@ -5,15 +5,16 @@
 // killed at any moment is finished by the next one.
 //
 //   1. The plan is journalled (pack_journal.h).
-//   2. The moves: each file is given its new name by a link (or a rename
-//      that keeps an existing name), then its old name goes. Files that
-//      move down go in ascending order, files pushed up in descending
-//      order, so a new name is always free by then, and a writer, which
-//      numbers above the highest message, never writes into the range:
-//      until the last move the highest old file is still there. A reader
-//      may see a message under two numbers for a moment, never under none.
-//      A new name taken all the same (by another program) leaves that file
-//      where it is. Each move is first checked by inode against the names,
+//   2. The moves: each file gets its new name by a rename that keeps an
+//      existing name (where the file system has none, by a link, then its
+//      old name goes: a reader may see it under two numbers for a moment,
+//      never under none). Files that move down go in ascending order,
+//      files pushed up in descending order, so a new name is always free
+//      by then, and a writer, which numbers above the highest message,
+//      never writes into the range: until the last move the highest old
+//      file is still there. A new name taken all the same (by another
+//      program) leaves that file where it is. A pack that finishes one
+//      from a journal first checks each move by inode against the names,
 //      so a move done already is not done again.
 //   3. The journal again, with where each file now is.
 //   4. The rewrites: each header whose links change gets the new numbers,

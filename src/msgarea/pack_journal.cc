@@ -165,4 +165,9 @@ ResultCode RemovePackJournal(platform::AreaDirectory& dir) {
   return dir.SyncEntries();
 }
 
+void RemovePackTemps(platform::AreaDirectory& dir) {
+  (void)platform::Files().Unlink(dir.Descriptor(), kTempName);
+  (void)platform::Files().Unlink(dir.Descriptor(), kPackRewriteTemp);
+}
+
 }  // namespace msgarea

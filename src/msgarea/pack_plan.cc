@@ -7,6 +7,7 @@
 #include "platform/area_directory.h"
 #include "platform/case_forms.h"
 #include "platform/message_name.h"
+#include "platform/dos_files.h"
 #include "platform/shared_file_access.h"
 
 namespace msgarea {
@@ -29,12 +30,18 @@ bool Before(const PackEntry& a, const PackEntry& b) {
 
 ResultCode ReadLastRead(const std::string& areaPath, PackPlan* plan) {
   const std::string name = areaPath + "LastRead";
-  const std::int32_t size = platform::FileSizeByName(name);
-  plan->lastReadFound = size >= 0;
-  if (size <= 0) return support::kOk;
+  platform::DirSearch search;
+  const ResultCode found = search.FindFirst(name, 0x3F, /*wantSize=*/true);
+  plan->lastReadFound = found == support::kOk;
+  // Not there is no failure; a search that failed is one (the pointers
+  // would stay behind).
+  if (found == support::kFileNotFound || found == support::kNoMoreFiles) return support::kOk;
+  if (found != support::kOk) return found;
+  const std::int64_t size = std::min<std::int64_t>(search.Current().size, INT32_MAX);
+  if (size == 0) return support::kOk;
   plan->lastRead.resize(static_cast<std::size_t>(size));
   for (std::int32_t at = 0; at < size;) {
-    const auto n = static_cast<std::uint16_t>(std::min<std::int32_t>(size - at, 32768));
+    const auto n = static_cast<std::uint16_t>(std::min<std::int64_t>(size - at, 32768));
     if (const ResultCode rc = platform::ReadBytesAt(name, plan->lastRead.data() + at, n, at))
       return rc;
     at += n;
@@ -51,6 +58,7 @@ std::string PackEntry::FinalName() const {
 ResultCode PlanPack(platform::AreaDirectory& dir, const std::string& areaPath, PackPlan* plan) {
   plan->entries.clear();
   if (const ResultCode rc = dir.ForEachMessage([&](const std::string& name, std::int32_t number) {
+        if (number < 1) return;  // no message the library reads: left alone
         PackEntry e;
         e.name = name;
         e.oldNumber = number;
@@ -74,15 +82,18 @@ ResultCode PlanPack(platform::AreaDirectory& dir, const std::string& areaPath, P
   std::vector<std::uint8_t> head;
   for (PackEntry& e : plan->entries) {
     platform::FileStat st;
-    if (const int err = dir.StatName(e.name, &st)) return platform::DosErrorFromErrno(err);
-    e.inode = st.inode;
-    if (st.type == platform::EntryType::kSymlink) {
+    if (const ResultCode rc = dir.ReadName(e.name, kHeaderSize, &head, &st)) {
+      // Not opened as a file: a symbolic link (it stays), or a failure.
+      const int err = dir.StatName(e.name, &st);
+      if (err != 0 || st.type != platform::EntryType::kSymlink)
+        return err != 0 ? platform::DosErrorFromErrno(err) : rc;
+      e.inode = st.inode;
       e.fixed = true;
       continue;
     }
+    e.inode = st.inode;
     e.readOnly = !st.ownerWritable;
     e.fixed = e.readOnly || (e.numberFile && e.oldNumber == 1);
-    if (const ResultCode rc = dir.ReadName(e.name, kHeaderSize, &head, &st)) return rc;
     e.hasHeader = head.size() >= static_cast<std::size_t>(kHeaderSize);
     if (e.hasHeader) {
       e.replyTo = WordAt(head, kReplyToAt);
@@ -111,7 +122,7 @@ ResultCode PlanPack(platform::AreaDirectory& dir, const std::string& areaPath, P
 
 PackMaps::PackMaps(const PackPlan& plan) : link_(65536, 0), pointer_(65536, 0) {
   for (const PackEntry& e : plan.entries)
-    if (e.numberFile) {
+    if (e.numberFile && e.oldNumber < 65536) {  // no link word names a higher one
       link_[e.oldNumber] = e.newNumber;
       if (e.newNumber != 0) pointer_[e.oldNumber] = e.newNumber;
     }

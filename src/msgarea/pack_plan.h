@@ -3,7 +3,8 @@
 // the area's order, and the number it is to get; and how reply links and
 // last-read numbers follow the files.
 //
-// The order is that of the old numbers; of the files that share a number
+// Files numbered 0 are left alone; those above 65535 are packed down like
+// the rest. The order is that of the old numbers; of the files that share a number
 // ("5.MSG" beside "5.msg", "007.MSG" beside "7.msg") the number's own file
 // comes first, the one the library reads as that message. The new numbers
 // are 2, 3, ... in that order. Message 1's file, a tosser's high-water

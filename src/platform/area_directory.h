@@ -122,17 +122,19 @@ class AreaDirectory {
   /// its stat into *st.
   support::ResultCode ReadName(const std::string& name, std::size_t max,
                                std::vector<std::uint8_t>* bytes, FileStat* st);
-  /// Gives the file `from` the name of message n too ("n.msg"): a hard
-  /// link; where the file system has none, a rename that keeps an existing
-  /// name, `from` then being gone at once. 0; EEXIST when the name is
-  /// taken; else errno.
-  int LinkAsMessage(const std::string& from, std::int32_t n);
+  /// Gives the file `from` the name of message n instead ("n.msg"),
+  /// never replacing a name: a rename that keeps an existing one; where
+  /// the file system has none, a hard link, then the old name's removal
+  /// (in between the file has both). 0; EEXIST when the name is taken;
+  /// ENOENT when `from` is gone; else errno.
+  int MoveToMessage(const std::string& from, std::int32_t n);
   /// Takes the name `name` out; errno.
   int UnlinkName(const std::string& name);
-  /// Replaces the file `name` by `bytes` (a final 0 added when they have
-  /// none), through a hidden temp file renamed over it: a reader sees the
-  /// old file or the new one. Nothing is synced.
-  support::ResultCode RewriteName(const std::string& name, const std::vector<std::uint8_t>& bytes);
+  /// Replaces the file `name` by `bytes`, through the caller's own temp
+  /// file `temp` (made anew, and renamed over it): a reader sees the old
+  /// file or the new one. Nothing is synced where syncfs works (SyncAll).
+  support::ResultCode RewriteName(const std::string& name, const std::vector<std::uint8_t>& bytes,
+                                  const std::string& temp);
   /// Makes every change in the directory durable: one syncfs, else a sync
   /// of the directory (a rewrite's file is then synced by RewriteName).
   support::ResultCode SyncAll();

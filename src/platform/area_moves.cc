@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/area_directory.h"
@@ -25,11 +26,14 @@ ResultCode AreaDirectory::ReadName(const std::string& name, std::size_t max,
   if (const int err = Files().Open(dir_, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0, &fd))
     return DosErrorFromErrno(err);
   int err = Files().StatOpen(fd, st);
-  bytes->resize(max);
+  // Sized by the stat, one byte over to see the end; grown if the file is.
+  std::size_t room = std::min<std::size_t>(max, err == 0 ? static_cast<std::size_t>(st->size) + 1 : 0);
+  bytes->resize(room);
   std::size_t have = 0;
   while (err == 0 && have < max) {
+    if (have == room) bytes->resize(room = std::min(max, 2 * room + 4096));
     std::size_t got = 0;
-    err = Files().Read(fd, bytes->data() + have, max - have, &got);
+    err = Files().Read(fd, bytes->data() + have, room - have, &got);
     if (got == 0) break;
     have += got;
   }
@@ -38,29 +42,28 @@ ResultCode AreaDirectory::ReadName(const std::string& name, std::size_t max,
   return DosErrorFromErrno(err);
 }
 
-int AreaDirectory::LinkAsMessage(const std::string& from, std::int32_t n) {
+int AreaDirectory::MoveToMessage(const std::string& from, std::int32_t n) {
   const std::string to = NewMessageName(n);
-  const int err = Files().Link(dir_, from, to);
-  if (err == EPERM || err == EOPNOTSUPP || err == ENOSYS || err == EXDEV)
-    return Files().RenameNoReplace(dir_, from, to);
-  return err;
+  const int err = Files().RenameNoReplace(dir_, from, to);
+  if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP) return err;
+  if (const int e = Files().Link(dir_, from, to)) return e;
+  const int e = Files().Unlink(dir_, from);
+  return e == ENOENT ? 0 : e;
 }
 
 int AreaDirectory::UnlinkName(const std::string& name) { return Files().Unlink(dir_, name); }
 
-ResultCode AreaDirectory::RewriteName(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-  const std::size_t count = !bytes.empty() && bytes.back() == 0 ? bytes.size() - 1 : bytes.size();
-  StagedMessage m;
-  namedWanted_ = true;
-  ResultCode rc = Stage(bytes.data(), count, &m, /*identify=*/false);
-  namedWanted_ = false;
-  if (rc != support::kOk) return rc;
-  if (syncfsRefused_) {
-    if (const int err = Files().Sync(m.fd_)) return DosErrorFromErrno(err, true);
-  }
-  if (const int err = Files().Rename(dir_, m.temp_, name)) return DosErrorFromErrno(err, true);
-  m.temp_.clear();
-  return support::kOk;
+ResultCode AreaDirectory::RewriteName(const std::string& name, const std::vector<std::uint8_t>& bytes,
+                                      const std::string& temp) {
+  int fd = -1;
+  if (const int err = Files().Open(dir_, temp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666, &fd))
+    return DosErrorFromErrno(err, true);
+  ResultCode rc = WriteAllTo(fd, bytes.data(), bytes.size());
+  if (rc == support::kOk && syncfsRefused_) rc = DosErrorFromErrno(Files().Sync(fd), true);
+  (void)Files().Close(fd);
+  if (rc == support::kOk) rc = DosErrorFromErrno(Files().Rename(dir_, temp, name), true);
+  if (rc != support::kOk) (void)Files().Unlink(dir_, temp);
+  return rc;
 }
 
 ResultCode AreaDirectory::SyncAll() {
