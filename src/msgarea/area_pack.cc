@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "msgarea/area_ptr.h"
+#include "msgarea/maintenance_lock.h"
 #include "msgarea/msg_header.h"
 #include "msgarea/pack_journal.h"
 #include "platform/area_directory.h"
@@ -24,27 +25,6 @@ namespace {
 
 /// The largest message file a rewrite reads whole.
 constexpr std::size_t kMaxMessageBytes = 16u << 20;
-
-/// An flock of the area directory, through a descriptor of its own, held
-/// for the pack: two packs of one area never interleave their moves.
-class PackLock {
- public:
-  explicit PackLock(platform::AreaDirectory& dir) {
-    if (platform::Files().Open(dir.Descriptor(), ".", O_RDONLY | O_DIRECTORY, 0, &fd_) != 0) fd_ = -1;
-  }
-  ~PackLock() {
-    if (fd_ >= 0) (void)platform::Files().Close(fd_);
-  }
-  PackLock(const PackLock&) = delete;
-  PackLock& operator=(const PackLock&) = delete;
-  /// 0; EAGAIN when another holds it; else errno.
-  int Take() {
-    return fd_ < 0 ? EBADF : platform::Files().Lock(fd_, platform::FileSystem::LockRequest::kTry);
-  }
-
- private:
-  int fd_ = -1;
-};
 
 class Packer {
  public:
@@ -227,8 +207,8 @@ ResultCode PackArea(const std::string& areaPath, bool dryRun, PackReport* report
     report->failedStep = "opening the area";
     return rc;
   }
-  PackLock lock(dir);
-  if (const int err = lock.Take()) {
+  MaintenanceLock lock(dir.Descriptor(), ".");
+  if (const int err = lock.Error()) {
     report->busy = err == EAGAIN;
     report->failedStep = "locking the area";
     return report->busy ? support::kAccessDenied : platform::DosErrorFromErrno(err);

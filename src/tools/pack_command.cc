@@ -44,7 +44,7 @@ int PackCommand(const Args& args) {
                    std::to_string(code) + ")");
   msgarea::PackReport report;
   const auto rc = msgarea::PackArea("", dryRun, &report);
-  if (report.busy) return Failure("another pack is running in " + dir + "; try again later");
+  if (report.busy) return Failure("another pack or purge is running in " + dir + "; try again later");
   if (report.pending)
     return Failure(dir + " holds an unfinished pack; run \"msgarea pack " + dir +
                    "\" to finish it first");

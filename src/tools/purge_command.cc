@@ -4,6 +4,8 @@
 // anew since the pass is left alone.
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -11,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "msgarea/maintenance_lock.h"
 #include "platform/clock.h"
+#include "platform/file_system.h"
 #include "platform/context.h"
 #include "tools/area_session.h"
 #include "tools/argument_values.h"
@@ -125,6 +129,12 @@ int PurgeCommand(const Args& args) {
   std::string error;
   if (!session.Open(dir, &error)) return Failure(error);
   auto& area = session.Area();
+  // Inside DIR now. A dry run erases nothing and needs no lock.
+  const msgarea::MaintenanceLock lock(platform::kCurrentDirectory, ".");
+  if (!rules.dryRun && lock.Error() != 0)
+    return Failure(lock.Error() == EAGAIN
+                       ? "another pack or purge is running in " + dir + "; try again later"
+                       : "cannot lock " + dir + ": " + std::strerror(lock.Error()));
 
   int total = 0;
   const std::vector<Candidate> doomed = Decide(area, rules, &total);

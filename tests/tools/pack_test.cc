@@ -170,19 +170,32 @@ TEST(Pack, RenumbersTheAreaWithItsLinksAndPointers) {
   }
 }
 
-// Two packs of one area never run together: the second finds the area
-// locked and changes nothing.
-TEST(Pack, WaitsForNoOtherPackAndChangesNothingWhileOneRuns) {
+// A pack and a purge of one area never run together (a purge erasing by
+// number while a pack renumbers would erase another message than it
+// chose): the second finds the area locked and changes nothing. A dry
+// run needs no lock.
+TEST(Pack, OnePackOrPurgeOfAnAreaAtATime) {
   TempDir area;
-  Make(area.path(), {{{"5.msg", "five"}}, {}, {}});
+  const Area a{{{"3.msg", "three"}, {"5.msg", "five"}}, {}, {}};
+  Make(area.path(), a);
   const int fd = ::open(area.str().c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-  RunResult r = RunTool({"pack", area.str()});
+  const std::string busy = "msgarea: another pack or purge is running in " + area.str() + "; try again later\n";
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"pack", area.str()}, {"purge", area.str(), "--keep", "0"}}) {
+    RunResult r = RunTool(command);
+    EXPECT_EQ(r.exitCode, 1) << command[0];
+    EXPECT_EQ(r.err, busy);
+    EXPECT_EQ(Contents(area.path()), Expected(a));
+  }
+  RunResult dry = RunTool({"purge", area.str(), "--keep", "0", "--dry-run"});
+  EXPECT_EQ(dry.exitCode, 0) << dry.err;
+  EXPECT_EQ(dry.out, "would erase 3\nwould erase 5\npurge: would erase 2 of 2 messages, keep 0\n");
   ::close(fd);
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err, "msgarea: another pack is running in " + area.str() + "; try again later\n");
-  EXPECT_EQ(Contents(area.path()), Expected({{{"5.msg", "five"}}, {}, {}}));
+  EXPECT_EQ(RunTool({"purge", area.str(), "--keep", "1"}).exitCode, 0);
+  EXPECT_EQ(RunTool({"pack", area.str()}).exitCode, 0);
+  EXPECT_EQ(Contents(area.path()), Expected({{{"2.msg", "five"}}, {}, {}}));
 }
 
 TEST(Pack, UsageAndAMissingArea) {
