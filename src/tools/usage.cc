@@ -12,7 +12,8 @@ const char* Synopsis() {
          "       msgarea count DIR\n"
          "       msgarea find DIR NAME [NAME2]\n"
          "       msgarea lastread DIR USER [NUMBER]\n"
-         "       msgarea purge DIR (--keep N | --older-than DAYS) [--keep-unread] [--dry-run]\n"
+         "       msgarea purge DIR (--keep N | --older-than DAYS)\n"
+         "                     [--keep-unread] [--dry-run]\n"
          "       msgarea pack DIR [--dry-run]\n"
          "       msgarea --help | --version\n";
 }
@@ -88,7 +89,8 @@ std::string CommandHelp(const std::string& command) {
        "Numbers of the unreceived messages to NAME or NAME2; exit 1 when there is none.", ""},
       {"lastread", "msgarea lastread DIR USER [NUMBER]",
        "The last-read number of USER (0-65535); with NUMBER, stores it first.", ""},
-      {"purge", "msgarea purge DIR (--keep N | --older-than DAYS) [--keep-unread] [--dry-run]",
+      {"purge", "msgarea purge DIR (--keep N | --older-than DAYS)\n"
+                "                     [--keep-unread] [--dry-run]",
        "Erases the oldest messages beyond N, or those written more than DAYS days ago;\n"
        "never 1.msg, a read-only message or (--keep-unread) an unreceived one, which\n"
        "stay besides the N, nor by age one whose date cannot be read. Prints each\n"

@@ -94,7 +94,8 @@ TEST(ToolUsage, EachCommandHasItsOwnHelp) {
       {"count", "usage: msgarea count DIR\n", ""},
       {"find", "usage: msgarea find DIR NAME [NAME2]\n", ""},
       {"lastread", "usage: msgarea lastread DIR USER [NUMBER]\n", ""},
-      {"purge", "usage: msgarea purge DIR (--keep N | --older-than DAYS) [--keep-unread] [--dry-run]\n",
+      {"purge", "usage: msgarea purge DIR (--keep N | --older-than DAYS)\n"
+                "                     [--keep-unread] [--dry-run]\n",
        "--keep-unread"},
   };
   for (const auto& c : cases) {
