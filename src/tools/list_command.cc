@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/area_directory.h"
 #include "tools/area_session.h"
 #include "tools/command_line.h"
 #include "tools/commands.h"
 #include "tools/display_text.h"
 #include "tools/message_json.h"
+#include "tools/message_numbers.h"
 #include "tools/message_view.h"
 
 namespace tools {
@@ -25,19 +25,6 @@ using Row = std::array<Cell, kColumns>;
 
 Cell TextCell(const support::Text& t) { return {ForDisplay(t), t.size()}; }
 Cell PlainCell(const std::string& s) { return {s, s.size()}; }
-
-// The message numbers of the area (the current directory) from one
-// directory read, ascending, by the library's own rule.
-std::vector<std::int32_t> ScanNumbers() {
-  std::vector<std::int32_t> numbers;
-  platform::AreaDirectory dir;
-  if (dir.Open("") == support::kOk)
-    (void)dir.ForEachMessage([&numbers](const std::string&, std::int32_t n) { numbers.push_back(n); });
-  std::sort(numbers.begin(), numbers.end());
-  // "7.MSG" and "007.MSG" are both message 7, which is read from 7.MSG.
-  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
-  return numbers;
-}
 
 Row ReadRow(msgarea::MessageArea& area) {
   return {PlainCell(std::to_string(area.MessageNumber())), TextCell(area.GetFromName()),
@@ -90,7 +77,7 @@ int ListCommand(const Args& args) {
   const bool json = p.flags.count("json") > 0;
   if (tsv && json) return UsageError("list takes --tsv or --json, not both");
   std::vector<Row> rows;
-  for (std::int32_t n : ScanNumbers()) {
+  for (std::int32_t n : MessageNumbers()) {
     area.SetMessageNumber(n);
     if (area.MessageMissing()) continue;  // gone since the scan, or only as "007.MSG"
     area.ReadMessage();
