@@ -1,0 +1,90 @@
+// The pack's fault sweep: a pack of the sweep area (pack_sweep_area.h) has
+// its 1st, 2nd, 3rd ... file-system call failed with EIO, and each of its
+// writes with ENOSPC, one per run, in a child; then a clean pack follows.
+// A pack that reports success must have left the packed area
+// (PackedSweepArea, the one a pack without faults leaves); one that fails
+// must say in which step, and leave every message there whole (under two
+// names at most, as between a move's link and its unlink) with its journal
+// for the next pack, which must then end with that same area.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "common/faulty_file_system.h"
+#include "files.h"
+#include "msgarea/pack_journal.h"
+#include "pack_area.h"
+#include "pack_in_child.h"
+#include "pack_sweep_area.h"
+
+namespace reliability {
+namespace {
+
+struct Tally {
+  int runs = 0, failed = 0;
+};
+
+/// One run with call n failed with err, and what must hold after it;
+/// false when the pack made fewer calls.
+bool FaultedPack(const PackConfig& c, const AreaState& reference, std::uint64_t n, int err,
+                 test_common::FsCall kind, Tally* tally) {
+  TempDir root(MemoryTempBase());
+  const std::string area = MakeSweepArea(root.path());
+  const PackRun run = RunPackInChild(c, area, {.failAt = n, .err = err, .kind = kind});
+  EXPECT_TRUE(run.exited);
+  const std::uint64_t made = kind == test_common::FsCall::kAny ? run.calls : run.kindCalls;
+  if (made < n) {
+    EXPECT_EQ(run.rc, 0);
+    return false;
+  }
+  ++tally->runs;
+  AreaState after = ReadArea(area);
+  if (run.rc == 0) {
+    EXPECT_TRUE(after == reference) << "success reported with another area than the packed one:"
+                                    << Differences(reference, after);
+  } else {
+    ++tally->failed;
+    EXPECT_TRUE(run.failedStepNamed) << "a failure that names no step";
+    after.erase(msgarea::kPackJournalName);  // kept for the next pack
+    EXPECT_EQ(MessageProblems(SweepMessages(), after, /*atLeastOnce=*/true), std::vector<std::string>{});
+    const PackRun clean = RunPackInChild(c, area, {});
+    EXPECT_EQ(clean.rc, 0);
+    after = ReadArea(area);
+    EXPECT_TRUE(after == reference) << "the pack after the failed one left another area than the "
+                                       "packed one:" << Differences(reference, after);
+  }
+  return true;
+}
+
+TEST(PackFaultSweep, AFailedCallIsReportedAndTheNextPackEndsWithTheSameArea) {
+  for (const PackConfig& c : kPackConfigs) {
+    SCOPED_TRACE(c.name);
+    const AreaState reference = PackedSweepArea();
+    Tally eio, enospc;
+    std::uint64_t n = 1;
+    for (;; ++n) {
+      SCOPED_TRACE("call " + std::to_string(n) + " failed with EIO");
+      const bool fired = FaultedPack(c, reference, n, EIO, test_common::FsCall::kAny, &eio);
+      if (::testing::Test::HasFailure()) return;
+      if (!fired) break;
+    }
+    std::uint64_t writes = 1;
+    for (;; ++writes) {
+      SCOPED_TRACE("write " + std::to_string(writes) + " failed with ENOSPC");
+      const bool fired = FaultedPack(c, reference, writes, ENOSPC, test_common::FsCall::kWrite, &enospc);
+      if (::testing::Test::HasFailure()) return;
+      if (!fired) break;
+    }
+    std::printf("[ pack     ] %s: each of %llu calls failed with EIO (%d packs failed, the others "
+                "left the packed area), each of %llu writes with ENOSPC (%d failed); every pack "
+                "after a failed one ended with the packed area\n",
+                c.name, static_cast<unsigned long long>(n - 1), eio.failed,
+                static_cast<unsigned long long>(writes - 1), enospc.failed);
+  }
+}
+
+}  // namespace
+}  // namespace reliability

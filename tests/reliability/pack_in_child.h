@@ -1,0 +1,112 @@
+#pragma once
+// One msgarea::PackArea in a child process, inside the area (the path "",
+// as `msgarea pack` calls it), over the file system of a configuration,
+// with a death (_exit before call k: no clean-up, no destructor) or one
+// failed call, and what it reported.
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "common/faulty_file_system.h"
+#include "common/forwarding_file_system.h"
+#include "fault_sweep.h"
+#include "msgarea/area_pack.h"
+
+namespace reliability {
+
+/// A file system without a rename that keeps an existing name
+/// (renameat2 RENAME_NOREPLACE), as some network ones: a move is a hard
+/// link and then the old name's removal.
+class NoExclusiveRenameFileSystem final : public test_common::ForwardingFileSystem {
+ public:
+  using ForwardingFileSystem::ForwardingFileSystem;
+  int RenameNoReplace(int, const std::string&, const std::string&) override { return EINVAL; }
+};
+
+/// The ways a pack meets its file system: everything there; without hard
+/// links (FAT, SMB); without the exclusive rename; with the area view's
+/// answers or the scan's.
+struct PackConfig {
+  const char* name;
+  enum Moves { kAll, kNoLinks, kNoExclusiveRename } moves;
+  bool watched;
+};
+inline const PackConfig kPackConfigs[] = {
+    {"links and renames, view", PackConfig::kAll, true},
+    {"links and renames, scan", PackConfig::kAll, false},
+    {"no hard links, view", PackConfig::kNoLinks, true},
+    {"no exclusive rename, scan", PackConfig::kNoExclusiveRename, false},
+};
+
+/// What to do to the run: nothing, die before call `dieAt`, or fail call
+/// `failAt` (of `kind`) with `err`.
+struct PackFault {
+  std::uint64_t dieAt = 0;
+  std::uint64_t failAt = 0;
+  int err = 0;
+  test_common::FsCall kind = test_common::FsCall::kAny;
+};
+
+struct PackRun {
+  bool died = false;
+  bool exited = false;       // the child ended by itself, not by a signal
+  int rc = -1;               // PackArea's result
+  bool busy = false;
+  bool resumed = false;
+  bool failedStepNamed = false;
+  std::int32_t stayed = 0;
+  std::uint64_t calls = 0;      // file-system calls the run made
+  std::uint64_t kindCalls = 0;  // of those, calls of the fault's kind
+};
+
+inline constexpr int kPackDied = 77;
+
+inline PackRun RunPackInChild(const PackConfig& c, const std::string& area, const PackFault& f) {
+  PackRun run;
+  int pipefd[2];
+  if (::pipe(pipefd) != 0) return run;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipefd[0]);
+    if (::chdir(area.c_str()) != 0) ::_exit(126);
+    std::optional<test_common::NoLinksFileSystem> noLinks;
+    NoExclusiveRenameFileSystem noExclusiveRename;
+    platform::FileSystem* moves = &platform::RealFileSystem();
+    if (c.moves == PackConfig::kNoLinks) moves = &noLinks.emplace();
+    if (c.moves == PackConfig::kNoExclusiveRename) moves = &noExclusiveRename;
+    ModeFileSystem mode(SweepMode{c.name, c.watched}, *moves);
+    test_common::FaultyFileSystem faulty(mode.base());
+    if (f.dieAt != 0)
+      faulty.OnCall([k = f.dieAt](std::uint64_t n, test_common::FsCall) {
+        if (n == k) ::_exit(kPackDied);
+      });
+    if (f.failAt != 0) faulty.FailAt(f.failAt, f.err, f.kind);
+    msgarea::PackReport report;
+    PackRun out;
+    out.rc = msgarea::PackArea("", /*dryRun=*/false, &report);
+    out.busy = report.busy;
+    out.resumed = report.resumed;
+    out.failedStepNamed = !report.failedStep.empty();
+    out.stayed = report.stayed;
+    out.calls = faulty.Calls();
+    out.kindCalls = f.kind == test_common::FsCall::kAny ? out.calls : faulty.Calls(f.kind);
+    (void)!::write(pipefd[1], &out, sizeof out);
+    ::_exit(0);
+  }
+  ::close(pipefd[1]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  PackRun got;
+  if (::read(pipefd[0], &got, sizeof got) == sizeof got) run = got;
+  ::close(pipefd[0]);
+  run.died = WIFEXITED(status) && WEXITSTATUS(status) == kPackDied;
+  run.exited = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return run;
+}
+
+}  // namespace reliability
