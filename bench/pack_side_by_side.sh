@@ -60,7 +60,7 @@ PREFS
 
 fs_line() {
   local dir=$1 source fstype
-  read -r fstype source <<< "$(findmnt -no FSTYPE,SOURCE -T "$dir")"
+  read -r fstype source <<< "$(findmnt -f -no FSTYPE,SOURCE -T "$dir")"
   local journal=""
   if [[ $fstype == ext[234] ]] && command -v dumpe2fs > /dev/null; then
     if dumpe2fs -h "$source" 2> /dev/null | grep -q '^Filesystem features:.*has_journal'; then
@@ -69,12 +69,12 @@ fs_line() {
       journal=", without a journal"
     fi
   fi
-  echo "$fstype on $source$journal ($(findmnt -no OPTIONS -T "$dir"))"
+  echo "$fstype on $source$journal ($(findmnt -f -no OPTIONS -T "$dir"))"
 }
 
 echo "pack_side_by_side: $messages messages, $rounds rounds each, alternating, in $work"
 echo "file system: $(fs_line "$work")"
-echo "msgarea: $msgarea ($(cd "$root" && git rev-parse --short HEAD 2> /dev/null || echo "no git"))"
+echo "msgarea: $msgarea (source $(git -C "$root" rev-parse --short HEAD 2> /dev/null || echo "$root, not a git checkout"))"
 
 run_one() {
   local who=$1
