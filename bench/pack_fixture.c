@@ -1,11 +1,15 @@
-/* The area bench/pack_side_by_side.sh packs, and a dump of an area to
- * compare what a pack made of it:
+/* The areas bench/pack_side_by_side.sh and bench/pack_small_side_by_side.sh
+ * pack, and a dump of an area to compare what a pack made of it:
  *   pack_fixture make DIR COUNT   COUNT messages from 2 up, every twelfth
  *                                 number missing, reply chains (some to
  *                                 missing messages), 1.msg with a tosser's
  *                                 high-water mark, a LastRead file, a case
  *                                 spelling, a hidden and a non-numeric name,
  *                                 three read-only messages
+ *   pack_fixture small DIR MARK   1.msg with the mark MARK, 2, 3, 5, 9, 12
+ *                                 (3 next 5; 5 reply 3, next 9; 9 reply 5;
+ *                                 9 read-only), 5.MSG beside 5.msg, .7.msg,
+ *                                 README.msg, LastRead 3, 9, 10, 12
  *   pack_fixture dump DIR         one line per file, sorted by name:
  *                                 NAME TAG REPLY NEXT MODE HASH (tab-
  *                                 separated; TAG: the number the message
@@ -128,6 +132,41 @@ static int make(const char *dir, long count) {
   return 0;
 }
 
+static int small(const char *dir, unsigned mark) {
+  static const struct {
+    const char *name, *from, *tag;
+    unsigned reply, next;
+    mode_t mode;
+  } files[] = {
+      {"2.msg", "Orig 2", "2", 0, 0, 0644},   {"3.msg", "Orig 3", "3", 0, 5, 0644},
+      {"5.msg", "Orig 5", "5", 3, 9, 0644},   {"5.MSG", "Orig 5U", "5U", 0, 0, 0644},
+      {"9.msg", "Orig 9", "9", 5, 0, 0444},   {"12.msg", "Orig 12", "12", 0, 0, 0644},
+      {".7.msg", "Orig hidden", "hidden", 0, 0, 0644},
+      {"README.msg", "Orig readme", "readme", 0, 0, 0644},
+  };
+  unsigned char buf[1024], lastread[8];
+  if (mkdir(dir, 0755) != 0 && errno != EEXIST) {
+    perror(dir);
+    return 2;
+  }
+  int dirfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirfd < 0) {
+    perror(dir);
+    return 2;
+  }
+  message(buf, "CrashMail II", "mark", mark, 0x0009, 0);
+  buf[kHeader] = 0;
+  write_file(dirfd, "1.msg", buf, kHeader + 1, 0644);
+  for (size_t i = 0; i < sizeof files / sizeof files[0]; ++i)
+    write_file(dirfd, files[i].name, buf,
+               message(buf, files[i].from, files[i].tag, files[i].reply, 0x0108, files[i].next),
+               files[i].mode);
+  put16(lastread, 3), put16(lastread + 2, 9), put16(lastread + 4, 10), put16(lastread + 6, 12);
+  write_file(dirfd, "LastRead", lastread, sizeof lastread, 0644);
+  close(dirfd);
+  return 0;
+}
+
 static int by_name(const struct dirent **a, const struct dirent **b) {
   return strcmp((*a)->d_name, (*b)->d_name);
 }
@@ -182,7 +221,8 @@ static int dump(const char *dir) {
 
 int main(int argc, char **argv) {
   if (argc == 4 && strcmp(argv[1], "make") == 0) return make(argv[2], strtol(argv[3], NULL, 10));
+  if (argc == 4 && strcmp(argv[1], "small") == 0) return small(argv[2], (unsigned)atoi(argv[3]));
   if (argc == 3 && strcmp(argv[1], "dump") == 0) return dump(argv[2]);
-  fprintf(stderr, "usage: pack_fixture make DIR COUNT | pack_fixture dump DIR\n");
+  fprintf(stderr, "usage: pack_fixture make DIR COUNT | small DIR MARK | dump DIR\n");
   return 1;
 }
