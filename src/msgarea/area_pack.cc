@@ -57,18 +57,37 @@ class Packer {
 
   ResultCode Moves(PackPlan& plan) {
     auto& entries = plan.entries;
-    if (recovering_)
-      for (PackEntry& e : entries)
-        if (e.Moves()) targets_.insert(platform::NewMessageName(e.newNumber));
+    std::vector<PackEntry*> order;  // down in ascending order, then up in descending order
     for (PackEntry& e : entries)
-      if (e.Moves() && e.newNumber < e.oldNumber)
-        if (ResultCode rc = Move(e)) return rc;
+      if (e.Moves() && e.newNumber < e.oldNumber) order.push_back(&e);
     for (auto it = entries.rbegin(); it != entries.rend(); ++it)
-      if (it->Moves() && it->newNumber > it->oldNumber)
-        if (ResultCode rc = Move(*it)) return rc;
+      if (it->Moves() && it->newNumber > it->oldNumber) order.push_back(&*it);
+    std::size_t made = 0;
+    if (recovering_) {
+      for (PackEntry* e : order) targets_.insert(platform::NewMessageName(e->newNumber));
+      if (ResultCode rc = MovesMade(order, &made)) return rc;
+    }
+    for (std::size_t i = 0; i < order.size(); ++i)
+      if (ResultCode rc = Move(*order[i], i < made)) return rc;
     for (PackEntry& e : entries)
       if (!e.Moves())
         if (ResultCode rc = Stay(e)) return rc;
+    return support::kOk;
+  }
+
+  /// How many moves a killed pack made: they were made in order, so all
+  /// up to the last one whose file is under its new name (by inode).
+  ResultCode MovesMade(const std::vector<PackEntry*>& order, std::size_t* made) {
+    *made = 0;
+    for (std::size_t i = order.size(); i-- > 0;) {
+      platform::FileStat to;
+      const int err = dir_.StatName(platform::NewMessageName(order[i]->newNumber), &to);
+      if (err != 0 && err != ENOENT) return platform::DosErrorFromErrno(err);
+      if (err == 0 && to.inode == order[i]->inode) {
+        *made = i + 1;
+        break;
+      }
+    }
     return support::kOk;
   }
 
@@ -95,9 +114,9 @@ class Packer {
     return support::kOk;
   }
 
-  /// One move, or what is left of it after a kill; e.newNumber ends as the
-  /// number the file has.
-  ResultCode Move(PackEntry& e) {
+  /// One move, or what is left of it after a kill (`made`: the killed
+  /// pack made it); e.newNumber ends as the number the file has.
+  ResultCode Move(PackEntry& e, bool made) {
     if (!recovering_) return MoveAsPlanned(e);
     const std::string target = platform::NewMessageName(e.newNumber);
     platform::FileStat from, to;
@@ -118,6 +137,11 @@ class Packer {
       if (hasTo) return Stayed(e);
       return MoveAsPlanned(e);
     }
+    // Neither name has the inode journalled: a reader has rewritten the
+    // file, or it went. A move the killed pack did not make still has its
+    // file under the old name (no move into it comes before this one) and
+    // its new name free (nothing but this move puts a file there).
+    if (!made && hasFrom && !hasTo) return MoveAsPlanned(e);
     // Moved before the kill, and rewritten since; or gone.
     if (!hasTo) e.newNumber = 0;
     return support::kOk;

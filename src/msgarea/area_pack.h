@@ -15,7 +15,9 @@
 //      file is still there. A new name taken all the same (by another
 //      program) leaves that file where it is. A pack that finishes one
 //      from a journal first checks each move by inode against the names,
-//      so a move done already is not done again.
+//      so a move done already is not done again; where a reader has
+//      rewritten a file since (a new inode), the order tells: every move
+//      up to the last one found made was made.
 //   3. The journal again, with where each file now is.
 //   4. The rewrites: each header whose links change gets the new numbers,
 //      through a temp file renamed over it.
