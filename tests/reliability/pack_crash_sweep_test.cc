@@ -5,8 +5,10 @@
 // pack without a death leaves it: the same names, the same headers with
 // their rewritten links, the same LastRead file, every message once, the
 // fixed ones untouched, no journal and no temp file. Swept over the file
-// systems of kPackConfigs: every move a rename that keeps names, or a link
-// and an unlink; with the area view and with the scan.
+// systems of kPackConfigs (every move a rename that keeps names, or a link
+// and an unlink; with the area view or the scan), and with a reader that
+// rewrites every message after the death, so that the next pack finds
+// none of them under the inode its journal holds.
 
 #include <gtest/gtest.h>
 
@@ -35,9 +37,36 @@ void ExpectUndisturbedPack(const PackConfig& c) {
                                            << Differences(PackedSweepArea(), packed);
 }
 
+/// One sweep: the file system, and whether a reader rewrites every
+/// message between the death and the next pack (a new file renamed over
+/// each, the same bytes: a new inode where the journal knows the old one).
+struct Way {
+  const PackConfig& config;
+  bool readerRewrites;
+};
+const Way kWays[] = {
+    {kPackConfigs[0], false}, {kPackConfigs[1], false}, {kPackConfigs[2], false},
+    {kPackConfigs[0], true},  {kPackConfigs[2], true},
+};
+
+/// The reader: every message file written anew and renamed over itself.
+/// Not a file under two names, one caught between a move's link and its
+/// unlink: rewritten under each, it would be two files, two messages to
+/// any pack (docs/reliability.md).
+void RewriteEveryMessage(const std::string& area) {
+  for (const auto& [name, entry] : ReadArea(area)) {
+    if (!IsMessageName(name) || !entry.linkTarget.empty() || entry.readOnly) continue;
+    if (fs::hard_link_count(area + "/" + name) > 1) continue;
+    WriteFile(area + "/.reader.tmp", entry.bytes);
+    fs::rename(area + "/.reader.tmp", area + "/" + name);
+  }
+}
+
 TEST(PackCrashSweep, EveryMessageOnceAndTheSameAreaAfterADeathAtAnyCall) {
-  for (const PackConfig& c : kPackConfigs) {
-    SCOPED_TRACE(c.name);
+  for (const Way& way : kWays) {
+    const PackConfig& c = way.config;
+    const std::string name = std::string(c.name) + (way.readerRewrites ? ", a reader rewriting" : "");
+    SCOPED_TRACE(name);
     ExpectUndisturbedPack(c);
     if (::testing::Test::HasFailure()) return;
     const AreaState reference = PackedSweepArea();
@@ -55,6 +84,7 @@ TEST(PackCrashSweep, EveryMessageOnceAndTheSameAreaAfterADeathAtAnyCall) {
         break;
       }
       ++deaths;
+      if (way.readerRewrites) RewriteEveryMessage(area);
       const PackRun clean = RunPackInChild(c, area, {});
       ASSERT_TRUE(clean.exited);
       ASSERT_EQ(clean.rc, 0);
@@ -69,7 +99,7 @@ TEST(PackCrashSweep, EveryMessageOnceAndTheSameAreaAfterADeathAtAnyCall) {
     EXPECT_GT(resumed, 0) << "no death left a journal to finish";
     std::printf("[ pack     ] %s: died before each of %d calls in turn, %d of them leaving a "
                 "journal the next pack finished: every time the packed area\n",
-                c.name, deaths, resumed);
+                name.c_str(), deaths, resumed);
   }
 }
 

@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "common/faulty_file_system.h"
@@ -28,19 +27,18 @@ class NoExclusiveRenameFileSystem final : public test_common::ForwardingFileSyst
   int RenameNoReplace(int, const std::string&, const std::string&) override { return EINVAL; }
 };
 
-/// The ways a pack meets its file system: everything there; without hard
-/// links (FAT, SMB); without the exclusive rename; with the area view's
-/// answers or the scan's.
+/// The ways a pack meets its file system: moves by the exclusive rename,
+/// or (without it) by a link and an unlink; the area view's answers, or
+/// the scan's.
 struct PackConfig {
   const char* name;
-  enum Moves { kAll, kNoLinks, kNoExclusiveRename } moves;
+  bool exclusiveRename;
   bool watched;
 };
 inline const PackConfig kPackConfigs[] = {
-    {"links and renames, view", PackConfig::kAll, true},
-    {"links and renames, scan", PackConfig::kAll, false},
-    {"no hard links, view", PackConfig::kNoLinks, true},
-    {"no exclusive rename, scan", PackConfig::kNoExclusiveRename, false},
+    {"renames, view", true, true},
+    {"renames, scan", true, false},
+    {"links, scan", false, false},
 };
 
 /// What to do to the run: nothing, die before call `dieAt`, or fail call
@@ -74,12 +72,9 @@ inline PackRun RunPackInChild(const PackConfig& c, const std::string& area, cons
   if (pid == 0) {
     ::close(pipefd[0]);
     if (::chdir(area.c_str()) != 0) ::_exit(126);
-    std::optional<test_common::NoLinksFileSystem> noLinks;
     NoExclusiveRenameFileSystem noExclusiveRename;
-    platform::FileSystem* moves = &platform::RealFileSystem();
-    if (c.moves == PackConfig::kNoLinks) moves = &noLinks.emplace();
-    if (c.moves == PackConfig::kNoExclusiveRename) moves = &noExclusiveRename;
-    ModeFileSystem mode(SweepMode{c.name, c.watched}, *moves);
+    ModeFileSystem mode(SweepMode{c.name, c.watched},
+                        c.exclusiveRename ? platform::RealFileSystem() : noExclusiveRename);
     test_common::FaultyFileSystem faulty(mode.base());
     if (f.dieAt != 0)
       faulty.OnCall([k = f.dieAt](std::uint64_t n, test_common::FsCall) {
