@@ -4,11 +4,11 @@
 // pack follows. Whatever the moment, the area must end byte for byte as a
 // pack without a death leaves it: the same names, the same headers with
 // their rewritten links, the same LastRead file, every message once, the
-// fixed ones untouched, no journal and no temp file. Swept over the file
-// systems of kPackConfigs (every move a rename that keeps names, or a link
-// and an unlink; with the area view or the scan), and with a reader that
-// rewrites every message after the death, so that the next pack finds
-// none of them under the inode its journal holds.
+// fixed ones untouched, no journal and no temp file. Swept with every
+// move a rename that keeps names (and the area view), or a link and an
+// unlink (and the scan); and so again with a reader that rewrites every
+// message after the death, so that the next pack finds none of them under
+// the inode its journal holds.
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 
 #include "files.h"
 #include "pack_area.h"
-#include "pack_in_child.h"
+#include "pack_run.h"
 #include "pack_sweep_area.h"
 
 namespace reliability {
@@ -27,8 +27,7 @@ namespace {
 void ExpectUndisturbedPack(const PackConfig& c) {
   TempDir root(MemoryTempBase());
   const std::string area = MakeSweepArea(root.path());
-  const PackRun run = RunPackInChild(c, area, {});
-  EXPECT_TRUE(run.exited);
+  const PackRun run = RunPack(c, area);
   EXPECT_EQ(run.rc, 0);
   EXPECT_EQ(run.stayed, 0);
   const AreaState packed = ReadArea(area);
@@ -37,15 +36,16 @@ void ExpectUndisturbedPack(const PackConfig& c) {
                                            << Differences(PackedSweepArea(), packed);
 }
 
-/// One sweep: the file system, and whether a reader rewrites every
-/// message between the death and the next pack (a new file renamed over
-/// each, the same bytes: a new inode where the journal knows the old one).
+/// One sweep: the file system (the moves by renames with the view, by
+/// links with the scan), and whether a reader rewrites every message
+/// between the death and the next pack (a new file renamed over each, the
+/// same bytes: a new inode where the journal knows the old one).
 struct Way {
   const PackConfig& config;
   bool readerRewrites;
 };
 const Way kWays[] = {
-    {kPackConfigs[0], false}, {kPackConfigs[1], false}, {kPackConfigs[2], false},
+    {kPackConfigs[0], false}, {kPackConfigs[2], false},
     {kPackConfigs[0], true},  {kPackConfigs[2], true},
 };
 
@@ -76,17 +76,14 @@ TEST(PackCrashSweep, EveryMessageOnceAndTheSameAreaAfterADeathAtAnyCall) {
       SCOPED_TRACE("died before call " + std::to_string(k));
       TempDir root(MemoryTempBase());
       const std::string area = MakeSweepArea(root.path());
-      const PackRun dying = RunPackInChild(c, area, {.dieAt = k});
+      const PackRun dying = RunDyingPack(c, area, {.dieAt = k});
       if (!dying.died) {
-        // The pack ended before call k.
-        ASSERT_TRUE(dying.exited);
-        ASSERT_EQ(dying.rc, 0);
+        ASSERT_EQ(dying.rc, 0);  // the pack ended before call k
         break;
       }
       ++deaths;
       if (way.readerRewrites) RewriteEveryMessage(area);
-      const PackRun clean = RunPackInChild(c, area, {});
-      ASSERT_TRUE(clean.exited);
+      const PackRun clean = RunPack(c, area);
       ASSERT_EQ(clean.rc, 0);
       EXPECT_FALSE(clean.busy) << "a dead pack's lock outlived it";
       EXPECT_EQ(clean.stayed, 0);

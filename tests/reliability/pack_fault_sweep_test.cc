@@ -1,7 +1,7 @@
 // The pack's fault sweep: a pack of the sweep area (pack_sweep_area.h) has
 // its 1st, 2nd, 3rd ... file-system call failed with EIO, and each of its
-// writes with ENOSPC, one per run, in a child; then a clean pack follows.
-// A pack that reports success must have left the packed area
+// writes with ENOSPC, one per run, in this process. A pack that reports
+// success must have left the packed area
 // (PackedSweepArea, the one a pack without faults leaves); one that fails
 // must say in which step, and leave every message there whole (under two
 // names at most, as between a move's link and its unlink) with its journal
@@ -17,7 +17,7 @@
 #include "files.h"
 #include "msgarea/pack_journal.h"
 #include "pack_area.h"
-#include "pack_in_child.h"
+#include "pack_run.h"
 #include "pack_sweep_area.h"
 
 namespace reliability {
@@ -33,8 +33,7 @@ bool FaultedPack(const PackConfig& c, const AreaState& reference, std::uint64_t 
                  test_common::FsCall kind, Tally* tally) {
   TempDir root(MemoryTempBase());
   const std::string area = MakeSweepArea(root.path());
-  const PackRun run = RunPackInChild(c, area, {.failAt = n, .err = err, .kind = kind});
-  EXPECT_TRUE(run.exited);
+  const PackRun run = RunPack(c, area, {.failAt = n, .err = err, .kind = kind});
   const std::uint64_t made = kind == test_common::FsCall::kAny ? run.calls : run.kindCalls;
   if (made < n) {
     EXPECT_EQ(run.rc, 0);
@@ -50,7 +49,7 @@ bool FaultedPack(const PackConfig& c, const AreaState& reference, std::uint64_t 
     EXPECT_TRUE(run.failedStepNamed) << "a failure that names no step";
     after.erase(msgarea::kPackJournalName);  // kept for the next pack
     EXPECT_EQ(MessageProblems(SweepMessages(), after, /*atLeastOnce=*/true), std::vector<std::string>{});
-    const PackRun clean = RunPackInChild(c, area, {});
+    const PackRun clean = RunPack(c, area);
     EXPECT_EQ(clean.rc, 0);
     after = ReadArea(area);
     EXPECT_TRUE(after == reference) << "the pack after the failed one left another area than the "

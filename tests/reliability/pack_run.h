@@ -1,14 +1,15 @@
 #pragma once
-// One msgarea::PackArea in a child process, inside the area (the path "",
-// as `msgarea pack` calls it), over the file system of a configuration,
-// with a death (_exit before call k: no clean-up, no destructor) or one
-// failed call, and what it reported.
+// One msgarea::PackArea inside the area (the path "", as `msgarea pack`
+// calls it) over the file system of a configuration: in this process,
+// with one call failed or none, or in a child that dies before call k
+// (_exit: no clean-up, no destructor); and what it reported.
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "common/faulty_file_system.h"
@@ -41,8 +42,8 @@ inline const PackConfig kPackConfigs[] = {
     {"links, scan", false, false},
 };
 
-/// What to do to the run: nothing, die before call `dieAt`, or fail call
-/// `failAt` (of `kind`) with `err`.
+/// What to do to the run: nothing, fail call `failAt` (of `kind`) with
+/// `err`, or (RunDyingPack) die before call `dieAt`.
 struct PackFault {
   std::uint64_t dieAt = 0;
   std::uint64_t failAt = 0;
@@ -52,7 +53,6 @@ struct PackFault {
 
 struct PackRun {
   bool died = false;
-  bool exited = false;       // the child ended by itself, not by a signal
   int rc = -1;               // PackArea's result
   bool busy = false;
   bool resumed = false;
@@ -62,9 +62,41 @@ struct PackRun {
   std::uint64_t kindCalls = 0;  // of those, calls of the fault's kind
 };
 
-inline constexpr int kPackDied = 77;
+/// The pack of the current directory.
+inline PackRun PackHere(const PackConfig& c, const PackFault& f) {
+  NoExclusiveRenameFileSystem noExclusiveRename;
+  ModeFileSystem mode(SweepMode{c.name, c.watched},
+                      c.exclusiveRename ? platform::RealFileSystem() : noExclusiveRename);
+  test_common::FaultyFileSystem faulty(mode.base());
+  if (f.dieAt != 0)
+    faulty.OnCall([k = f.dieAt](std::uint64_t n, test_common::FsCall) {
+      if (n == k) ::_exit(77);
+    });
+  if (f.failAt != 0) faulty.FailAt(f.failAt, f.err, f.kind);
+  msgarea::PackReport report;
+  PackRun out;
+  out.rc = msgarea::PackArea("", /*dryRun=*/false, &report);
+  out.busy = report.busy;
+  out.resumed = report.resumed;
+  out.failedStepNamed = !report.failedStep.empty();
+  out.stayed = report.stayed;
+  out.calls = faulty.Calls();
+  out.kindCalls = f.kind == test_common::FsCall::kAny ? out.calls : faulty.Calls(f.kind);
+  return out;
+}
 
-inline PackRun RunPackInChild(const PackConfig& c, const std::string& area, const PackFault& f) {
+/// The pack of `area`, in this process.
+inline PackRun RunPack(const PackConfig& c, const std::string& area, const PackFault& f = {}) {
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(area);
+  const PackRun run = PackHere(c, f);
+  std::filesystem::current_path(before);
+  return run;
+}
+
+/// The pack of `area` in a child that dies before call f.dieAt; `died`
+/// false when the pack ended first (or the child failed otherwise: rc -1).
+inline PackRun RunDyingPack(const PackConfig& c, const std::string& area, const PackFault& f) {
   PackRun run;
   int pipefd[2];
   if (::pipe(pipefd) != 0) return run;
@@ -72,24 +104,7 @@ inline PackRun RunPackInChild(const PackConfig& c, const std::string& area, cons
   if (pid == 0) {
     ::close(pipefd[0]);
     if (::chdir(area.c_str()) != 0) ::_exit(126);
-    NoExclusiveRenameFileSystem noExclusiveRename;
-    ModeFileSystem mode(SweepMode{c.name, c.watched},
-                        c.exclusiveRename ? platform::RealFileSystem() : noExclusiveRename);
-    test_common::FaultyFileSystem faulty(mode.base());
-    if (f.dieAt != 0)
-      faulty.OnCall([k = f.dieAt](std::uint64_t n, test_common::FsCall) {
-        if (n == k) ::_exit(kPackDied);
-      });
-    if (f.failAt != 0) faulty.FailAt(f.failAt, f.err, f.kind);
-    msgarea::PackReport report;
-    PackRun out;
-    out.rc = msgarea::PackArea("", /*dryRun=*/false, &report);
-    out.busy = report.busy;
-    out.resumed = report.resumed;
-    out.failedStepNamed = !report.failedStep.empty();
-    out.stayed = report.stayed;
-    out.calls = faulty.Calls();
-    out.kindCalls = f.kind == test_common::FsCall::kAny ? out.calls : faulty.Calls(f.kind);
+    const PackRun out = PackHere(c, f);
     (void)!::write(pipefd[1], &out, sizeof out);
     ::_exit(0);
   }
@@ -99,8 +114,7 @@ inline PackRun RunPackInChild(const PackConfig& c, const std::string& area, cons
   PackRun got;
   if (::read(pipefd[0], &got, sizeof got) == sizeof got) run = got;
   ::close(pipefd[0]);
-  run.died = WIFEXITED(status) && WEXITSTATUS(status) == kPackDied;
-  run.exited = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  run.died = WIFEXITED(status) && WEXITSTATUS(status) == 77;
   return run;
 }
 
