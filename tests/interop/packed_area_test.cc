@@ -157,6 +157,10 @@ TEST_P(PackedAreaMarks, TheNextTossLandsAboveThePackAndScanSendsWhatIsNewOnce) {
   const std::map<std::int32_t, std::string> tossed = MessageFiles(area);
   ASSERT_TRUE(tossed.count(c.tossedAt)) << node_.Log();
   EXPECT_EQ(SubjectOf(tossed.at(c.tossedAt)), "Uplink 6");
+  // Only a SCAN writes the mark; a toss leaves 1.msg free.
+  if (!c.mark) {
+    EXPECT_FALSE(tossed.count(1)) << node_.Log();
+  }
   EXPECT_EQ(node_.PostLocal(c.kind, "Local 5"), c.postedAt);
 
   ScanResult scan = node_.Scan();
