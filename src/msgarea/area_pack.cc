@@ -23,9 +23,6 @@ using support::ResultCode;
 
 namespace {
 
-/// The largest message file a rewrite reads whole.
-constexpr std::size_t kMaxMessageBytes = 16u << 20;
-
 class Packer {
  public:
   /// `recovering`: the plan is a journal's, and any of its steps may be
@@ -159,26 +156,26 @@ class Packer {
   }
 
   ResultCode Rewrites(const PackPlan& plan, const PackMaps& maps) {
-    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t> head;
     for (const PackEntry& e : plan.entries) {
       if (e.newNumber == 0 || !e.hasHeader || e.readOnly) continue;
       std::uint16_t reply = 0, next = 0;
       maps.WordsFor(e, &reply, &next);
       if (reply == e.replyTo && next == e.nextReply) continue;
       platform::FileStat st;
-      if (ResultCode rc = dir_.ReadName(e.FinalName(), kMaxMessageBytes, &bytes, &st)) {
+      if (ResultCode rc = dir_.ReadName(e.FinalName(), kHeaderSize, &head, &st)) {
         if (rc == support::kFileNotFound) continue;  // taken out since
         return rc;
       }
-      if (bytes.size() < static_cast<std::size_t>(kHeaderSize) || st.type != platform::EntryType::kRegular)
+      if (head.size() < static_cast<std::size_t>(kHeaderSize) || st.type != platform::EntryType::kRegular)
         continue;
-      const auto word = [&](std::size_t at) { return bytes[at] | (bytes[at + 1] << 8); };
-      if (word(kReplyToAt) == reply && word(kNextReplyAt) == next) continue;  // done before a kill
-      bytes[kReplyToAt] = reply & 0xFF;
-      bytes[kReplyToAt + 1] = reply >> 8;
-      bytes[kNextReplyAt] = next & 0xFF;
-      bytes[kNextReplyAt + 1] = next >> 8;
-      if (ResultCode rc = dir_.RewriteName(e.FinalName(), bytes, kPackRewriteTemp)) return rc;
+      // Only the words that differ (a finished pack's have their values).
+      std::vector<std::pair<std::size_t, std::uint16_t>> words;
+      const auto word = [&](std::size_t at) { return head[at] | (head[at + 1] << 8); };
+      if (word(kReplyToAt) != reply) words.emplace_back(kReplyToAt, reply);
+      if (word(kNextReplyAt) != next) words.emplace_back(kNextReplyAt, next);
+      if (words.empty()) continue;
+      if (ResultCode rc = dir_.WriteWordsIn(e.FinalName(), words)) return rc;
       ++report_->rewritten;
     }
     return support::kOk;
@@ -237,7 +234,7 @@ ResultCode PackArea(const std::string& areaPath, bool dryRun, PackReport* report
     report->failedStep = "locking the area";
     return report->busy ? support::kAccessDenied : platform::DosErrorFromErrno(err);
   }
-  if (!dryRun) RemovePackTemps(dir);
+  if (!dryRun) RemoveJournalTemp(dir);
   PackPlan left;
   PackPhase phase = PackPhase::kMoving;
   bool found = false;

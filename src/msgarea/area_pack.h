@@ -20,7 +20,8 @@
 //      up to the last one found made was made.
 //   3. The journal again, with where each file now is.
 //   4. The rewrites: each header whose links change gets the new numbers,
-//      through a temp file renamed over it.
+//      each word written in place by itself, so that a flag a tosser sets
+//      meanwhile (Sent, in the word between them) stays.
 //   5. The last-read numbers, from the values journalled in 1.
 //   6. One sync, and the journal goes.
 

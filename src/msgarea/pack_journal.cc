@@ -165,9 +165,8 @@ ResultCode RemovePackJournal(platform::AreaDirectory& dir) {
   return dir.SyncEntries();
 }
 
-void RemovePackTemps(platform::AreaDirectory& dir) {
+void RemoveJournalTemp(platform::AreaDirectory& dir) {
   (void)platform::Files().Unlink(dir.Descriptor(), kTempName);
-  (void)platform::Files().Unlink(dir.Descriptor(), kPackRewriteTemp);
 }
 
 }  // namespace msgarea

@@ -20,9 +20,6 @@ namespace msgarea {
 
 /// Its name in the area: hidden, and no "*.MSG".
 inline constexpr const char* kPackJournalName = ".msgarea-pack.journal";
-/// The temp file of a header rewrite. Only a pack, under its lock, uses
-/// it, so the next pack may take out one that a killed pack left.
-inline constexpr const char* kPackRewriteTemp = ".msgarea-pack.rewrite";
 
 enum class PackPhase : int {
   kMoving = 1,     // newNumber: the planned numbers
@@ -44,7 +41,7 @@ support::ResultCode ReadPackJournal(platform::AreaDirectory& dir, PackPlan* plan
                                     bool* found);
 /// Takes the journal out, durably.
 support::ResultCode RemovePackJournal(platform::AreaDirectory& dir);
-/// Takes out the temp files a killed pack left (the journal's, a rewrite's).
-void RemovePackTemps(platform::AreaDirectory& dir);
+/// Takes out the temp file of the journal that a killed pack left.
+void RemoveJournalTemp(platform::AreaDirectory& dir);
 
 }  // namespace msgarea

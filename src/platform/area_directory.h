@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 
+#include <utility>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -130,11 +131,12 @@ class AreaDirectory {
   int MoveToMessage(const std::string& from, std::int32_t n);
   /// Takes the name `name` out; errno.
   int UnlinkName(const std::string& name);
-  /// Replaces the file `name` by `bytes`, through the caller's own temp
-  /// file `temp` (made anew, and renamed over it): a reader sees the old
-  /// file or the new one. Nothing is synced where syncfs works (SyncAll).
-  support::ResultCode RewriteName(const std::string& name, const std::vector<std::uint8_t>& bytes,
-                                  const std::string& temp);
+  /// Writes 16-bit words (low byte first) into the file `name` in place,
+  /// each by itself, so that a change another program makes to the bytes
+  /// between them (a tosser setting a flag) stays. Nothing is synced where
+  /// syncfs works (SyncAll).
+  support::ResultCode WriteWordsIn(const std::string& name,
+                                   const std::vector<std::pair<std::size_t, std::uint16_t>>& words);
   /// Makes every change in the directory durable: one syncfs, else a sync
   /// of the directory (a rewrite's file is then synced by RewriteName).
   support::ResultCode SyncAll();
@@ -180,7 +182,7 @@ class AreaDirectory {
   bool unnamedRefused_ = false;  // the file system has no O_TMPFILE
   bool namedWanted_ = false;     // Replace: a temp name to rename over the old file
   bool deadTempsSwept_ = false;
-  bool syncfsRefused_ = false;    // SyncAll: each rewrite syncs its file
+  bool syncfsRefused_ = false;    // SyncAll: WriteWordsIn syncs its file
 };
 
 }  // namespace platform

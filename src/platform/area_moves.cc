@@ -1,5 +1,5 @@
 // The by-name side of an area directory, for renumbering: stats, reads,
-// links that never replace a name, and rewrites in place.
+// moves that never replace a name, and header words written in place.
 
 #include <fcntl.h>
 
@@ -53,16 +53,21 @@ int AreaDirectory::MoveToMessage(const std::string& from, std::int32_t n) {
 
 int AreaDirectory::UnlinkName(const std::string& name) { return Files().Unlink(dir_, name); }
 
-ResultCode AreaDirectory::RewriteName(const std::string& name, const std::vector<std::uint8_t>& bytes,
-                                      const std::string& temp) {
+ResultCode AreaDirectory::WriteWordsIn(
+    const std::string& name, const std::vector<std::pair<std::size_t, std::uint16_t>>& words) {
   int fd = -1;
-  if (const int err = Files().Open(dir_, temp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666, &fd))
+  if (const int err = Files().Open(dir_, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK, 0, &fd))
     return DosErrorFromErrno(err, true);
-  ResultCode rc = WriteAllTo(fd, bytes.data(), bytes.size());
+  ResultCode rc = support::kOk;
+  for (const auto& [at, value] : words) {
+    const std::uint8_t word[2] = {static_cast<std::uint8_t>(value & 0xFF),
+                                  static_cast<std::uint8_t>(value >> 8)};
+    rc = DosErrorFromErrno(Files().Seek(fd, static_cast<std::int64_t>(at), SEEK_SET, nullptr));
+    if (rc == support::kOk) rc = WriteAllTo(fd, word, sizeof word);
+    if (rc != support::kOk) break;
+  }
   if (rc == support::kOk && syncfsRefused_) rc = DosErrorFromErrno(Files().Sync(fd), true);
   (void)Files().Close(fd);
-  if (rc == support::kOk) rc = DosErrorFromErrno(Files().Rename(dir_, temp, name), true);
-  if (rc != support::kOk) (void)Files().Unlink(dir_, temp);
   return rc;
 }
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -26,6 +27,19 @@ std::string Counts(const msgarea::PackPlan& plan, std::int32_t renumbered, std::
          std::to_string(highest) + "): " +
          std::to_string(renumbered) + " renumbered, " + std::to_string(headers) +
          " headers rewritten, " + std::to_string(pointers) + " last-read numbers moved";
+}
+
+/// The read-only messages that keep a number above the one they would
+/// get: each holds the messages after it up (a full area stays full).
+std::string HeldUp(const msgarea::PackPlan& plan) {
+  std::string numbers;
+  std::int32_t next = 2;
+  for (const auto& e : plan.entries) {
+    if (e.readOnly && e.numberFile && e.oldNumber > next)
+      numbers += (numbers.empty() ? "" : ", ") + std::to_string(e.oldNumber);
+    if (e.newNumber != 0) next = std::max(next, e.newNumber + 1);
+  }
+  return numbers;
 }
 
 }  // namespace
@@ -57,10 +71,15 @@ int PackCommand(const Args& args) {
       std::printf("%s -> %d\n", OldText(e).c_str(), static_cast<int>(e.newNumber));
     const msgarea::PackChanges c = msgarea::CountChanges(report.plan);
     std::printf("would pack %s\n", Counts(report.plan, c.renumbered, c.headers, c.pointers).c_str());
-    return kExitOk;
+  } else {
+    std::printf("packed %s\n", Counts(report.plan, report.moved, report.rewritten,
+                                      report.pointersMoved).c_str());
   }
-  std::printf("packed %s\n", Counts(report.plan, report.moved, report.rewritten,
-                                    report.pointersMoved).c_str());
+  if (const std::string held = HeldUp(report.plan); !held.empty())
+    std::printf("read-only messages keep their numbers, and those after them stay above them: %s;"
+                " make them writable to pack them too\n",
+                held.c_str());
+  if (dryRun) return kExitOk;
   if (report.stayed > 0)
     return Failure(std::to_string(report.stayed) +
                    " messages kept their numbers: their new names were taken meanwhile; run "

@@ -129,7 +129,9 @@ const Case kCases[] = {
       {7}},
      "3 -> 2\n6 -> 6\n8 -> 7\n11 -> 8\n"
      "would pack 4 messages (highest number 8): 3 renumbered, 2 headers rewritten, 1 last-read "
-     "numbers moved\n"},
+     "numbers moved\n"
+     "read-only messages keep their numbers, and those after them stay above them: 6; make them "
+     "writable to pack them too\n"},
     {"a packed area stays as it is",
      {{{"1.msg", "high water", 3, 0}, {"2.msg", "two", 0, 3}, {"3.msg", "three", 2, 0}}, {}, {3, 0}},
      {{{"1.msg", "high water", 3, 0}, {"2.msg", "two", 0, 3}, {"3.msg", "three", 2, 0}}, {}, {3, 0}},
@@ -156,6 +158,9 @@ TEST(Pack, RenumbersTheAreaWithItsLinksAndPointers) {
     RunResult r = RunTool({"pack", area.str()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
+    // The real run's lines after the mapping: the summary, then any note.
+    const std::string dryNote = dry.out.substr(dry.out.find("would pack"));
+    EXPECT_EQ(r.out.substr(r.out.find('\n') + 1), dryNote.substr(dryNote.find('\n') + 1));
     EXPECT_EQ(Contents(area.path()), Expected(c.after)) << r.out;
     for (const Msg& m : c.after.messages) {
       struct stat st {};
