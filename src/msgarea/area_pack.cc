@@ -162,20 +162,30 @@ class Packer {
       std::uint16_t reply = 0, next = 0;
       maps.WordsFor(e, &reply, &next);
       if (reply == e.replyTo && next == e.nextReply) continue;
-      platform::FileStat st;
-      if (ResultCode rc = dir_.ReadName(e.FinalName(), kHeaderSize, &head, &st)) {
+      // Only the words that differ: from the plan's reading of the header,
+      // or, finishing a killed pack (which may have written some), from
+      // the header now.
+      std::uint16_t replyNow = e.replyTo, nextNow = e.nextReply;
+      if (recovering_) {
+        platform::FileStat st;
+        if (ResultCode rc = dir_.ReadName(e.FinalName(), kHeaderSize, &head, &st)) {
+          if (rc == support::kFileNotFound) continue;  // taken out since
+          return rc;
+        }
+        if (head.size() < static_cast<std::size_t>(kHeaderSize) ||
+            st.type != platform::EntryType::kRegular)
+          continue;
+        replyNow = static_cast<std::uint16_t>(head[kReplyToAt] | (head[kReplyToAt + 1] << 8));
+        nextNow = static_cast<std::uint16_t>(head[kNextReplyAt] | (head[kNextReplyAt + 1] << 8));
+      }
+      std::vector<std::pair<std::size_t, std::uint16_t>> words;
+      if (replyNow != reply) words.emplace_back(kReplyToAt, reply);
+      if (nextNow != next) words.emplace_back(kNextReplyAt, next);
+      if (words.empty()) continue;
+      if (ResultCode rc = dir_.WriteWordsIn(e.FinalName(), words)) {
         if (rc == support::kFileNotFound) continue;  // taken out since
         return rc;
       }
-      if (head.size() < static_cast<std::size_t>(kHeaderSize) || st.type != platform::EntryType::kRegular)
-        continue;
-      // Only the words that differ (a finished pack's have their values).
-      std::vector<std::pair<std::size_t, std::uint16_t>> words;
-      const auto word = [&](std::size_t at) { return head[at] | (head[at + 1] << 8); };
-      if (word(kReplyToAt) != reply) words.emplace_back(kReplyToAt, reply);
-      if (word(kNextReplyAt) != next) words.emplace_back(kNextReplyAt, next);
-      if (words.empty()) continue;
-      if (ResultCode rc = dir_.WriteWordsIn(e.FinalName(), words)) return rc;
       ++report_->rewritten;
     }
     return support::kOk;
