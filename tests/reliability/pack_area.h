@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,10 +28,14 @@ inline void PutWord(std::string* bytes, std::size_t at, std::uint16_t w) {
   (*bytes)[at + 1] = static_cast<char>(w >> 8);
 }
 
-inline std::uint16_t WordOf(const std::string& bytes, std::size_t at) {
-  if (bytes.size() < at + 2) return 0;
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
-                                    static_cast<unsigned char>(bytes[at + 1]) << 8);
+/// A LastRead file of these entries (users 0, 1, ...).
+inline std::string LastReadBytes(std::span<const std::uint16_t> entries) {
+  std::string out;
+  for (std::uint16_t p : entries) {
+    out += static_cast<char>(p & 0xFF);
+    out += static_cast<char>(p >> 8);
+  }
+  return out;
 }
 
 /// A stored message: from, to, subject, a date, the links, attribute

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -57,15 +58,6 @@ inline std::vector<std::uint16_t> BigLastRead(int count, bool packed, int highes
                        static_cast<std::uint16_t>(OldNumberOf(count - 1)), 65535};
   return {0, 1, static_cast<std::uint16_t>(NewNumberOf(10)), static_cast<std::uint16_t>(NewNumberOf(6)),
           static_cast<std::uint16_t>(NewNumberOf(count - 1)), static_cast<std::uint16_t>(highest)};
-}
-
-inline std::string LastReadBytes(const std::vector<std::uint16_t>& entries) {
-  std::string out;
-  for (std::uint16_t p : entries) {
-    out += static_cast<char>(p & 0xFF);
-    out += static_cast<char>(p >> 8);
-  }
-  return out;
 }
 
 /// Writes the area of `count` messages into the existing directory `dir`.

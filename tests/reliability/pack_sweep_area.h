@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <iterator>
 #include <map>
 #include <string>
 
@@ -58,15 +57,6 @@ inline const PackedSweepMessage kPackedSweepMessages[] = {
 };
 inline const std::uint16_t kPackedSweepLastRead[] = {0, 1, 3, 5, 6, 7, 8, 11, 11};
 
-inline std::string LastReadOf(const std::uint16_t* entries, std::size_t count) {
-  std::string out;
-  for (std::size_t i = 0; i < count; ++i) {
-    out += static_cast<char>(entries[i] & 0xFF);
-    out += static_cast<char>(entries[i] >> 8);
-  }
-  return out;
-}
-
 /// The message files of the area, name -> bytes.
 inline std::map<std::string, std::string> SweepMessages() {
   std::map<std::string, std::string> out;
@@ -89,7 +79,7 @@ inline std::string MakeSweepArea(const std::string& root) {
   }
   WriteFile(root + "/outside.msg", PackMessage("Outside", "Linked in.\r", 9, 0));
   fs::create_symlink("../outside.msg", area + "/7.msg");
-  WriteFile(area + "/LastRead", LastReadOf(kSweepLastRead, std::size(kSweepLastRead)));
+  WriteFile(area + "/LastRead", LastReadBytes(kSweepLastRead));
   WriteFile(area + "/notes.txt", "not a message");
   return area;
 }
@@ -106,7 +96,7 @@ inline AreaState PackedSweepArea() {
     e.readOnly = std::string(m.was) == "6.msg";
   }
   out["7.msg"].linkTarget = "../outside.msg";
-  out["LastRead"].bytes = LastReadOf(kPackedSweepLastRead, std::size(kPackedSweepLastRead));
+  out["LastRead"].bytes = LastReadBytes(kPackedSweepLastRead);
   out["notes.txt"].bytes = "not a message";
   return out;
 }
