@@ -258,6 +258,12 @@ ResultCode PackArea(const std::string& areaPath, bool dryRun, PackReport* report
   }
   if (found) {
     report->resumed = true;
+    // Finds out, as a fresh pack does after its journal, whether the file
+    // system syncs itself whole, before the rewrites count on it.
+    if (ResultCode rc = dir.SyncAll()) {
+      report->failedStep = "syncing the area";
+      return rc;
+    }
     if (ResultCode rc = Packer(dir, areaPath, report, true).Finish(left, phase)) return rc;
     *report = PackReport();
     report->resumed = true;

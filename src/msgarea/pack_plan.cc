@@ -101,10 +101,12 @@ ResultCode PlanPack(platform::AreaDirectory& dir, const std::string& areaPath, P
     }
   }
 
-  // Numbers that a file keeping its own number holds.
+  // Numbers that a file keeping its name holds: any spelling of "N.MSG"
+  // (a new "N.msg" beside it would be taken, or share its number).
   std::unordered_set<std::int32_t> held;
   for (const PackEntry& e : plan->entries)
-    if (e.fixed && e.numberFile) held.insert(e.oldNumber);
+    if (e.fixed && platform::SameNameIgnoringCase(e.name, platform::MessageFileName(e.oldNumber)))
+      held.insert(e.oldNumber);
   std::int32_t next = 2;
   for (PackEntry& e : plan->entries) {
     if (e.fixed) {
