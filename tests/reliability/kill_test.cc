@@ -15,14 +15,10 @@
 // kill moment again (as a share of the measured run time);
 // WORDPOST_KILL_TRIALS sets another number of trials.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -38,8 +34,8 @@
 
 #include "child_process.h"
 #include "files.h"
-
-extern char** environ;
+#include "kill_trials.h"
+#include "killable_process.h"
 
 namespace reliability {
 namespace {
@@ -110,89 +106,17 @@ bool IsMessageName(const std::string& name) {
          std::all_of(name.begin(), name.begin() + dot, [](char c) { return c >= '0' && c <= '9'; });
 }
 
-/// wordpost over root/door into root/mail, started in root, its output to
-/// files in `out`. Unlike Child it can be killed while it runs.
-class WordpostProcess {
- public:
-  WordpostProcess(const std::string& root, const std::string& out, const std::string& tag) {
-    // Everything the child needs is made before the fork: other threads
-    // may hold the allocator's locks at that moment.
-    std::vector<std::string> argStore{BinPath("wordpost"), "door", "mail"};
-    std::vector<char*> argv;
-    for (std::string& a : argStore) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string outPath = out + "/" + tag + ".out", errPath = out + "/" + tag + ".err";
-    started_ = Clock::now();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      const int in = ::open("/dev/null", O_RDONLY);
-      const int o = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int e = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (in < 0 || o < 0 || e < 0 || ::chdir(root.c_str()) != 0) ::_exit(126);
-      ::dup2(in, 0);
-      ::dup2(o, 1);
-      ::dup2(e, 2);
-      // Nothing else: a notification another worker is writing at this
-      // moment would stay open for writing in this run, and its own run
-      // would find it still being written.
-      ::close_range(3, ~0u, 0);
-      ::execve(argv[0], argv.data(), environ);
-      ::_exit(127);
-    }
-  }
-  WordpostProcess(const WordpostProcess&) = delete;
-  WordpostProcess& operator=(const WordpostProcess&) = delete;
-  ~WordpostProcess() {
-    if (pid_ > 0 && !reaped_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
+/// wordpost over root/door into root/mail, started in root, its output
+/// in out/<tag>.out and out/<tag>.err.
+KillableProcess Wordpost(const std::string& root, const std::string& out, const std::string& tag) {
+  return KillableProcess({BinPath("wordpost"), "door", "mail"}, root, out + "/" + tag + ".out",
+                         out + "/" + tag + ".err");
+}
 
-  bool Started() const { return pid_ > 0; }
-
-  /// Waits for the end (a kill after kRunSeconds); the exit code, or 128 +
-  /// the signal.
-  int Wait() {
-    const Clock::time_point deadline = started_ + std::chrono::seconds(kRunSeconds);
-    int status = 0;
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
-      if (Clock::now() > deadline) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return Reaped(status);
-  }
-
-  /// SIGKILL at `after` from the start, unless the run has ended by then;
-  /// the exit code as Wait gives it.
-  int KillAt(std::chrono::microseconds after) {
-    std::this_thread::sleep_until(started_ + after);
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, &status, 0);
-    }
-    return Reaped(status);
-  }
-
-  /// From the fork to the reaping.
-  Clock::duration Took() const { return ended_ - started_; }
-
- private:
-  int Reaped(int status) {
-    ended_ = Clock::now();
-    reaped_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-
-  pid_t pid_ = -1;
-  bool reaped_ = false;
-  Clock::time_point started_, ended_;
-};
+/// The end of a run (a kill after kRunSeconds), looked for every millisecond.
+int WaitFor(KillableProcess& run) {
+  return run.Wait(std::chrono::seconds(kRunSeconds), std::chrono::milliseconds(1));
+}
 
 struct Tally {
   int lost = 0;        // players without a whole message, pre-existing messages gone
@@ -286,8 +210,8 @@ TEST(KilledRuns, TwoHundredSigkillsAtRandomMomentsLoseAndDoubleNothing) {
         const std::string root = base / "run";
         WriteDoor(root + "/door");
         fs::create_directory(root + "/mail");
-        WordpostProcess run(root, base.path(), "clean");
-        const int code = run.Started() ? run.Wait() : -1;
+        KillableProcess run = Wordpost(root, base.path(), "clean");
+        const int code = run.Started() ? WaitFor(run) : -1;
         took[w] = run.Took();
         if (code != 0) cleanFailures[w] = "exit " + std::to_string(code) + ";";
         for (const auto& [name, bytes] : Snapshot(root + "/mail")) {
@@ -323,74 +247,63 @@ TEST(KilledRuns, TwoHundredSigkillsAtRandomMomentsLoseAndDoubleNothing) {
   int killed = 0, ranOut = 0;
   std::vector<std::pair<int, std::string>> failed;  // trial, what went wrong
   std::mutex lock;
-  std::atomic<int> next{0};
-  std::vector<std::thread> workers;
-  for (int w = 0; w < kWorkers; ++w)
-    workers.emplace_back([&] {
-      for (int n; (n = next++) < trials;) {
-        std::seed_seq seq{static_cast<std::uint32_t>(seed), static_cast<std::uint32_t>(seed >> 32),
-                          static_cast<std::uint32_t>(n)};
-        std::mt19937_64 rng(seq);
-        const double slice = std::uniform_real_distribution<double>(0.0, 1.0)(rng);
-        const std::chrono::microseconds at(
-            static_cast<std::int64_t>(runTime.count() * (n + slice) / trials));
-        const bool withExisting = n % 3 == 1;
-        static const std::map<std::string, std::string> none;
-        const auto& existing = withExisting ? ExistingMessages() : none;
+  RunTrials(trials, kWorkers, [&](int n) {
+    const std::chrono::microseconds at = KillMoment(seed, n, trials, runTime);
+    const bool withExisting = n % 3 == 1;
+    static const std::map<std::string, std::string> none;
+    const auto& existing = withExisting ? ExistingMessages() : none;
 
-        TempDir base(MemoryTempBase());
-        const std::string root = base / "run";
-        WriteDoor(root + "/door");
-        fs::create_directory(root + "/mail");
-        Restore(root + "/mail", existing);
+    TempDir base(MemoryTempBase());
+    const std::string root = base / "run";
+    WriteDoor(root + "/door");
+    fs::create_directory(root + "/mail");
+    Restore(root + "/mail", existing);
 
-        Tally t;
-        int first = -1, second = -1;
-        {
-          WordpostProcess run(root, base.path(), "killed");
-          first = run.Started() ? run.KillAt(at) : -1;
-        }
-        if (first != 128 + SIGKILL && first != 0)
-          t.Note(&t.badExits, 1, "the run to be killed ended with " + std::to_string(first));
-        {
-          WordpostProcess run(root, base.path(), "again");
-          second = run.Started() ? run.Wait() : -1;
-        }
-        if (second != 0) {
-          t.Note(&t.badExits, 1,
-                 "the run after the kill ended with " + std::to_string(second) + ": " +
-                     ReadFile(base / "again.err"));
-        }
-        Tally seen = Examine(root, clean, existing);
-        t.lost += seen.lost;
-        t.duplicated += seen.duplicated;
-        t.partial += seen.partial;
-        t.leftover += seen.leftover;
-        for (const std::string& p : seen.problems)
-          if (t.problems.size() < 4) t.problems.push_back(p);
+    Tally t;
+    int first = -1, second = -1;
+    {
+      KillableProcess run = Wordpost(root, base.path(), "killed");
+      first = run.Started() ? run.KillAt(at) : -1;
+    }
+    if (first != 128 + SIGKILL && first != 0)
+      t.Note(&t.badExits, 1, "the run to be killed ended with " + std::to_string(first));
+    {
+      KillableProcess run = Wordpost(root, base.path(), "again");
+      second = run.Started() ? WaitFor(run) : -1;
+    }
+    if (second != 0) {
+      t.Note(&t.badExits, 1,
+             "the run after the kill ended with " + std::to_string(second) + ": " +
+                 ReadFile(base / "again.err"));
+    }
+    Tally seen = Examine(root, clean, existing);
+    t.lost += seen.lost;
+    t.duplicated += seen.duplicated;
+    t.partial += seen.partial;
+    t.leftover += seen.leftover;
+    for (const std::string& p : seen.problems)
+      if (t.problems.size() < 4) t.problems.push_back(p);
 
-        std::lock_guard<std::mutex> g(lock);
-        (first == 128 + SIGKILL ? killed : ranOut)++;
-        total.lost += t.lost;
-        total.duplicated += t.duplicated;
-        total.partial += t.partial;
-        total.leftover += t.leftover;
-        total.badExits += t.badExits;
-        if (!t.Clean()) {
-          char head[160];
-          std::snprintf(head, sizeof head,
-                        "trial %d (kill at %.1f ms%s%s): %d lost, %d duplicated, %d partial, %d "
-                        "leftover, %d bad exits; e.g.",
-                        n, at.count() / 1000.0, first == 0 ? ", the run had ended" : "",
-                        withExisting ? ", 3 messages there before" : "", t.lost, t.duplicated,
-                        t.partial, t.leftover, t.badExits);
-          std::string line = head;
-          for (const std::string& p : t.problems) line += " [" + p + "]";
-          failed.emplace_back(n, line);
-        }
-      }
-    });
-  for (auto& t : workers) t.join();
+    std::lock_guard<std::mutex> g(lock);
+    (first == 128 + SIGKILL ? killed : ranOut)++;
+    total.lost += t.lost;
+    total.duplicated += t.duplicated;
+    total.partial += t.partial;
+    total.leftover += t.leftover;
+    total.badExits += t.badExits;
+    if (!t.Clean()) {
+      char head[160];
+      std::snprintf(head, sizeof head,
+                    "trial %d (kill at %.1f ms%s%s): %d lost, %d duplicated, %d partial, %d "
+                    "leftover, %d bad exits; e.g.",
+                    n, at.count() / 1000.0, first == 0 ? ", the run had ended" : "",
+                    withExisting ? ", 3 messages there before" : "", t.lost, t.duplicated,
+                    t.partial, t.leftover, t.badExits);
+      std::string line = head;
+      for (const std::string& p : t.problems) line += " [" + p + "]";
+      failed.emplace_back(n, line);
+    }
+  });
 
   std::sort(failed.begin(), failed.end());
   std::string failedTrials;

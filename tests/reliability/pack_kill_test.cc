@@ -10,15 +10,11 @@
 // Replay: WORDPOST_PACK_KILL_SEED=<the seed printed> gives every trial the
 // same moment again (as a share of the measured time).
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,15 +27,13 @@
 
 #include "child_process.h"
 #include "files.h"
+#include "kill_trials.h"
+#include "killable_process.h"
 #include "pack_area.h"
 #include "pack_big_area.h"
 
-extern char** environ;
-
 namespace reliability {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr int kMessages = 2000;
 constexpr int kTrials = 100;
@@ -57,74 +51,17 @@ std::map<std::string, std::string> MakeArea(const std::string& area) {
   return messages;
 }
 
-/// `msgarea pack area`, started at once, output to files in `out`; unlike
-/// Child it can be killed while it runs.
-class PackProcess {
- public:
-  PackProcess(const std::string& area, const std::string& out) {
-    // All the child needs is made before the fork: other threads may hold
-    // the allocator's locks.
-    std::vector<std::string> args{BinPath("msgarea"), "pack", area};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string outPath = out + "/pack.out";
-    started_ = Clock::now();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      const int in = ::open("/dev/null", O_RDONLY);
-      const int o = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (in < 0 || o < 0) ::_exit(126);
-      ::dup2(in, 0);
-      ::dup2(o, 1);
-      ::dup2(o, 2);
-      ::close_range(3, ~0u, 0);
-      ::execve(argv[0], argv.data(), environ);
-      ::_exit(127);
-    }
-  }
-  PackProcess(const PackProcess&) = delete;
-  PackProcess& operator=(const PackProcess&) = delete;
-  ~PackProcess() {
-    if (pid_ > 0 && !reaped_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
+/// `msgarea pack area`, started at once, stdout and stderr both to
+/// out/pack.out.
+KillableProcess Pack(const std::string& area, const std::string& out) {
+  return KillableProcess({BinPath("msgarea"), "pack", area}, "", out + "/pack.out", out + "/pack.out");
+}
 
-  /// SIGKILL at `after` from the start, unless the pack has ended by
-  /// then; the exit code, or 128 + the signal.
-  int KillAt(std::chrono::microseconds after) {
-    std::this_thread::sleep_until(started_ + after);
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, &status, 0);
-    }
-    return Reaped(status);
-  }
-  /// The end (a kill after a minute: stuck, not slow).
-  int Wait() {
-    int status = 0;
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
-      if (Clock::now() > started_ + std::chrono::seconds(60)) ::kill(pid_, SIGKILL);
-      std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-    return Reaped(status);
-  }
-  Clock::duration Took() const { return ended_ - started_; }
-
- private:
-  int Reaped(int status) {
-    ended_ = Clock::now();
-    reaped_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-
-  pid_t pid_ = -1;
-  bool reaped_ = false;
-  Clock::time_point started_, ended_;
-};
+/// The end of a pack (a kill after a minute: stuck, not slow), looked for
+/// every 500 microseconds.
+int WaitFor(KillableProcess& pack) {
+  return pack.Wait(std::chrono::seconds(60), std::chrono::microseconds(500));
+}
 
 std::uint64_t SeedFromEnvironment() {
   const char* text = std::getenv("WORDPOST_PACK_KILL_SEED");
@@ -139,7 +76,7 @@ TEST(PackKilled, AHundredSigkillsAtRandomMomentsThenAPackLeaveTheAreaOfAnUnkille
 
   // Unkilled packs, one per worker and all at once: the time a pack takes
   // under the load of the trials, and the area it leaves.
-  std::vector<Clock::duration> took(kWorkers);
+  std::vector<KillableProcess::Clock::duration> took(kWorkers);
   std::vector<AreaState> packed(kWorkers);
   std::vector<std::string> problems(kWorkers);
   {
@@ -148,8 +85,8 @@ TEST(PackKilled, AHundredSigkillsAtRandomMomentsThenAPackLeaveTheAreaOfAnUnkille
       runs.emplace_back([&, w] {
         TempDir root(MemoryTempBase());
         const auto messages = MakeArea(root / "area");
-        PackProcess pack(root / "area", root.path());
-        const int code = pack.Wait();
+        KillableProcess pack = Pack(root / "area", root.path());
+        const int code = WaitFor(pack);
         took[w] = pack.Took();
         packed[w] = ReadArea(root / "area");
         if (code != 0) problems[w] = "exit " + std::to_string(code) + ": " + ReadFile(root / "pack.out");
@@ -172,49 +109,38 @@ TEST(PackKilled, AHundredSigkillsAtRandomMomentsThenAPackLeaveTheAreaOfAnUnkille
   std::mutex lock;
   std::vector<std::string> failed;
   int killed = 0, ranOut = 0, resumed = 0;
-  std::atomic<int> next{0};
-  std::vector<std::thread> workers;
-  for (int w = 0; w < kWorkers; ++w)
-    workers.emplace_back([&] {
-      for (int n; (n = next++) < kTrials;) {
-        std::seed_seq seq{static_cast<std::uint32_t>(seed), static_cast<std::uint32_t>(seed >> 32),
-                          static_cast<std::uint32_t>(n)};
-        std::mt19937_64 rng(seq);
-        const double slice = std::uniform_real_distribution<double>(0.0, 1.0)(rng);
-        const std::chrono::microseconds at(
-            static_cast<std::int64_t>(runTime.count() * (n + slice) / kTrials));
+  RunTrials(kTrials, kWorkers, [&](int n) {
+    const std::chrono::microseconds at = KillMoment(seed, n, kTrials, runTime);
 
-        TempDir root(MemoryTempBase());
-        const std::string area = root / "area";
-        const auto messages = MakeArea(area);
-        int first = -1, second = -1;
-        {
-          PackProcess pack(area, root.path());
-          first = pack.KillAt(at);
-        }
-        {
-          PackProcess pack(area, root.path());
-          second = pack.Wait();
-        }
-        const std::string out = ReadFile(root / "pack.out");
-        const AreaState after = ReadArea(area);
-        std::string problem;
-        if (first != 128 + SIGKILL && first != 0) problem += " the killed pack ended with " + std::to_string(first);
-        if (second != 0) problem += " the pack after it ended with " + std::to_string(second) + ": " + out;
-        problem += Joined(MessageProblems(messages, after));
-        if (!(after == reference)) problem += " differences from an unkilled pack:" + Differences(reference, after);
+    TempDir root(MemoryTempBase());
+    const std::string area = root / "area";
+    const auto messages = MakeArea(area);
+    int first = -1, second = -1;
+    {
+      KillableProcess pack = Pack(area, root.path());
+      first = pack.KillAt(at);
+    }
+    {
+      KillableProcess pack = Pack(area, root.path());
+      second = WaitFor(pack);
+    }
+    const std::string out = ReadFile(root / "pack.out");
+    const AreaState after = ReadArea(area);
+    std::string problem;
+    if (first != 128 + SIGKILL && first != 0) problem += " the killed pack ended with " + std::to_string(first);
+    if (second != 0) problem += " the pack after it ended with " + std::to_string(second) + ": " + out;
+    problem += Joined(MessageProblems(messages, after));
+    if (!(after == reference)) problem += " differences from an unkilled pack:" + Differences(reference, after);
 
-        std::lock_guard<std::mutex> g(lock);
-        (first == 128 + SIGKILL ? killed : ranOut)++;
-        resumed += out.find("finished an interrupted pack first") != std::string::npos;
-        if (!problem.empty()) {
-          char head[96];
-          std::snprintf(head, sizeof head, "trial %d (kill at %.1f ms):", n, at.count() / 1000.0);
-          failed.push_back(head + problem);
-        }
-      }
-    });
-  for (auto& t : workers) t.join();
+    std::lock_guard<std::mutex> g(lock);
+    (first == 128 + SIGKILL ? killed : ranOut)++;
+    resumed += out.find("finished an interrupted pack first") != std::string::npos;
+    if (!problem.empty()) {
+      char head[96];
+      std::snprintf(head, sizeof head, "trial %d (kill at %.1f ms):", n, at.count() / 1000.0);
+      failed.push_back(head + problem);
+    }
+  });
 
   for (std::size_t i = 0; i < failed.size() && i < 10; ++i) ADD_FAILURE() << failed[i] << "\nseed " << seed;
   EXPECT_GT(resumed, 0) << "no kill left a pack to finish";
