@@ -73,6 +73,18 @@ static size_t message(unsigned char *buf, const char *from, const char *tag, uns
   return pos;
 }
 
+
+/* The area directory, made when missing, opened; -1 (told) on failure. */
+static int make_area_dir(const char *dir) {
+  if (mkdir(dir, 0755) != 0 && errno != EEXIST) {
+    perror(dir);
+    return -1;
+  }
+  const int dirfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirfd < 0) perror(dir);
+  return dirfd;
+}
+
 static int make(const char *dir, long count) {
   unsigned char buf[1024];
   char name[32], from[36], tag[16];
@@ -94,15 +106,8 @@ static int make(const char *dir, long count) {
       reply_to[n] = (uint16_t)(n / 12 * 12);
     }
   }
-  if (mkdir(dir, 0755) != 0 && errno != EEXIST) {
-    perror(dir);
-    return 2;
-  }
-  int dirfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirfd < 0) {
-    perror(dir);
-    return 2;
-  }
+  const int dirfd = make_area_dir(dir);
+  if (dirfd < 0) return 2;
   for (n = 2; n <= highest; ++n) {
     if (!present[n]) continue;
     snprintf(tag, sizeof tag, "%u", n);
@@ -145,15 +150,8 @@ static int small(const char *dir, unsigned mark) {
       {"README.msg", "Orig readme", "readme", 0, 0, 0644},
   };
   unsigned char buf[1024], lastread[8];
-  if (mkdir(dir, 0755) != 0 && errno != EEXIST) {
-    perror(dir);
-    return 2;
-  }
-  int dirfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirfd < 0) {
-    perror(dir);
-    return 2;
-  }
+  const int dirfd = make_area_dir(dir);
+  if (dirfd < 0) return 2;
   message(buf, "CrashMail II", "mark", mark, 0x0009, 0);
   buf[kHeader] = 0;
   write_file(dirfd, "1.msg", buf, kHeader + 1, 0644);
