@@ -73,7 +73,6 @@ static size_t message(unsigned char *buf, const char *from, const char *tag, uns
   return pos;
 }
 
-
 /* The area directory, made when missing, opened; -1 (told) on failure. */
 static int make_area_dir(const char *dir) {
   if (mkdir(dir, 0755) != 0 && errno != EEXIST) {
