@@ -9,6 +9,7 @@
 #include "platform/context.h"
 #include "platform/dos_files.h"
 #include "platform/staged_message.h"
+#include "support/hex_text.h"
 
 namespace driver {
 namespace {
@@ -19,28 +20,6 @@ std::uint64_t Checksum(const std::string& s) {
   return platform::MessageHash(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
 }
 
-std::string Hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
-
-bool Unhex(const std::string& hex, std::string* out) {
-  if (hex.size() % 2 != 0) return false;
-  out->clear();
-  auto digit = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
-  for (std::size_t i = 0; i < hex.size(); i += 2) {
-    const int hi = digit(hex[i]), lo = digit(hex[i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    out->push_back(static_cast<char>(hi << 4 | lo));
-  }
-  return true;
-}
-
 std::string Body(const DeliveryRecord& r) {
   char buf[512];
   std::snprintf(buf, sizeof buf,
@@ -49,7 +28,7 @@ std::string Body(const DeliveryRecord& r) {
                 kTag, r.notificationId.device, r.notificationId.inode, r.notificationId.size,
                 r.notificationId.modifiedNs, r.areaDevice, r.areaInode, r.messageInode,
                 r.messageSize, r.messageHash);
-  return buf + Hex(r.notification);
+  return buf + support::HexText(r.notification);
 }
 
 }  // namespace
@@ -77,7 +56,7 @@ bool DecodeRecord(const std::string& line, DeliveryRecord* r) {
                               tag, &d.notificationId.device, &d.notificationId.inode,
                               &d.notificationId.size, &d.notificationId.modifiedNs, &d.areaDevice,
                               &d.areaInode, &d.messageInode, &d.messageSize, &d.messageHash, name);
-  if (got != 11 || std::string(tag) != kTag || !Unhex(name, &d.notification)) return false;
+  if (got != 11 || std::string(tag) != kTag || !support::FromHexText(name, &d.notification)) return false;
   // A name inside the door directory, as its search finds them: the
   // journal's records never reach anything else, whoever wrote the file.
   if (d.notification.empty() || d.notification[0] == '.' ||

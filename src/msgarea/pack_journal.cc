@@ -12,6 +12,7 @@
 #include "platform/dos_files.h"
 #include "platform/message_name.h"
 #include "platform/staged_message.h"
+#include "support/hex_text.h"
 
 namespace msgarea {
 
@@ -21,34 +22,11 @@ namespace {
 
 constexpr const char* kTag = "msgarea-pack1";
 constexpr const char* kTempName = ".msgarea-pack.tmp";
+/// Far above a plan of 65535 entries (about 60 bytes each).
+constexpr std::size_t kMaxJournalBytes = 64u << 20;
 
 std::uint64_t Checksum(const std::string& s) {
   return platform::MessageHash(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
-}
-
-std::string Hex(const std::uint8_t* bytes, std::size_t n) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(2 * n);
-  for (std::size_t i = 0; i < n; ++i) {
-    out += kDigits[bytes[i] >> 4];
-    out += kDigits[bytes[i] & 15];
-  }
-  return out;
-}
-
-bool Unhex(const std::string& hex, std::vector<std::uint8_t>* out) {
-  if (hex.size() % 2 != 0) return false;
-  auto digit = [](char c) {
-    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-  };
-  out->clear();
-  for (std::size_t i = 0; i < hex.size(); i += 2) {
-    const int hi = digit(hex[i]), lo = digit(hex[i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    out->push_back(static_cast<std::uint8_t>(hi << 4 | lo));
-  }
-  return true;
 }
 
 unsigned Flags(const PackEntry& e) {
@@ -64,13 +42,16 @@ std::string EncodePackJournal(const PackPlan& plan, PackPhase phase) {
   std::snprintf(line, sizeof line, "%s %d %zu\n", kTag, static_cast<int>(phase), plan.entries.size());
   text += line;
   text += "lastread ";
-  text += plan.lastReadFound ? "+" + Hex(plan.lastRead.data(), plan.lastRead.size()) : "-";
+  text += plan.lastReadFound
+              ? "+" + support::HexText({reinterpret_cast<const char*>(plan.lastRead.data()),
+                                        plan.lastRead.size()})
+              : "-";
   text += "\n";
   for (const PackEntry& e : plan.entries) {
     std::snprintf(line, sizeof line, "%d %" PRIu64 " %d %u %u %u ", e.oldNumber, e.inode,
                   e.newNumber, e.replyTo, e.nextReply, Flags(e));
     text += line;
-    text += Hex(reinterpret_cast<const std::uint8_t*>(e.name.data()), e.name.size());
+    text += support::HexText(e.name);
     text += "\n";
   }
   std::snprintf(line, sizeof line, "end %016" PRIx64 "\n", Checksum(text));
@@ -93,16 +74,18 @@ bool DecodePackJournal(const std::string& text, PackPlan* plan, PackPhase* phase
   if (!(in >> word >> tag) || word != "lastread") return false;
   plan->lastReadFound = tag != "-";
   plan->lastRead.clear();
-  if (plan->lastReadFound && (tag[0] != '+' || !Unhex(tag.substr(1), &plan->lastRead))) return false;
+  if (plan->lastReadFound) {
+    std::string bytes;
+    if (tag[0] != '+' || !support::FromHexText(std::string_view(tag).substr(1), &bytes)) return false;
+    plan->lastRead.assign(bytes.begin(), bytes.end());
+  }
   plan->entries.assign(count, PackEntry());
   for (PackEntry& e : plan->entries) {
     unsigned reply = 0, next = 0, flags = 0;
     std::string nameHex;
     if (!(in >> e.oldNumber >> e.inode >> e.newNumber >> reply >> next >> flags >> nameHex))
       return false;
-    std::vector<std::uint8_t> name;
-    if (!Unhex(nameHex, &name)) return false;
-    e.name.assign(name.begin(), name.end());
+    if (!support::FromHexText(nameHex, &e.name)) return false;
     // Only message files of this directory: whoever wrote the journal,
     // its names reach nothing else.
     if (platform::MessageNumberOfName(e.name) != e.oldNumber || e.name.find('/') != std::string::npos)
@@ -139,23 +122,13 @@ ResultCode WritePackJournal(platform::AreaDirectory& dir, const PackPlan& plan, 
 
 ResultCode ReadPackJournal(platform::AreaDirectory& dir, PackPlan* plan, PackPhase* phase,
                            bool* found) {
-  auto& fs = platform::Files();
   *found = false;
-  int fd = -1;
-  const int err = fs.Open(dir.Descriptor(), kPackJournalName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0, &fd);
-  if (err == ENOENT) return support::kOk;
-  if (err != 0) return platform::DosErrorFromErrno(err);
-  std::string text;
-  char buf[65536];
-  int readErr = 0;
-  for (;;) {
-    std::size_t got = 0;
-    if ((readErr = fs.Read(fd, buf, sizeof buf, &got)) != 0 || got == 0) break;
-    text.append(buf, got);
-  }
-  (void)fs.Close(fd);
-  if (readErr != 0) return platform::DosErrorFromErrno(readErr);
-  *found = DecodePackJournal(text, plan, phase);
+  std::vector<std::uint8_t> bytes;
+  platform::FileStat st;
+  const ResultCode rc = dir.ReadName(kPackJournalName, kMaxJournalBytes, &bytes, &st);
+  if (rc == support::kFileNotFound) return support::kOk;
+  if (rc != support::kOk) return rc;
+  *found = DecodePackJournal(std::string(bytes.begin(), bytes.end()), plan, phase);
   return support::kOk;
 }
 

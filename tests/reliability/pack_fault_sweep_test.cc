@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "common/faulty_file_system.h"
@@ -63,20 +64,21 @@ TEST(PackFaultSweep, AFailedCallIsReportedAndTheNextPackEndsWithTheSameArea) {
     SCOPED_TRACE(c.name);
     const AreaState reference = PackedSweepArea();
     Tally eio, enospc;
-    std::uint64_t n = 1;
-    for (;; ++n) {
-      SCOPED_TRACE("call " + std::to_string(n) + " failed with EIO");
-      const bool fired = FaultedPack(c, reference, n, EIO, test_common::FsCall::kAny, &eio);
-      if (::testing::Test::HasFailure()) return;
-      if (!fired) break;
-    }
-    std::uint64_t writes = 1;
-    for (;; ++writes) {
-      SCOPED_TRACE("write " + std::to_string(writes) + " failed with ENOSPC");
-      const bool fired = FaultedPack(c, reference, writes, ENOSPC, test_common::FsCall::kWrite, &enospc);
-      if (::testing::Test::HasFailure()) return;
-      if (!fired) break;
-    }
+    // Fails the k-th call of `kind` for k = 1, 2, ... until a pack makes
+    // fewer; how many there were.
+    auto sweep = [&](const char* what, int err, test_common::FsCall kind, Tally* tally) {
+      std::uint64_t k = 1;
+      for (;; ++k) {
+        SCOPED_TRACE(std::string(what) + " " + std::to_string(k) + " failed with " + std::strerror(err));
+        const bool fired = FaultedPack(c, reference, k, err, kind, tally);
+        if (::testing::Test::HasFailure() || !fired) break;
+      }
+      return k;
+    };
+    const std::uint64_t n = sweep("call", EIO, test_common::FsCall::kAny, &eio);
+    if (::testing::Test::HasFailure()) return;
+    const std::uint64_t writes = sweep("write", ENOSPC, test_common::FsCall::kWrite, &enospc);
+    if (::testing::Test::HasFailure()) return;
     std::printf("[ pack     ] %s: each of %llu calls failed with EIO (%d packs failed, the others "
                 "left the packed area), each of %llu writes with ENOSPC (%d failed); every pack "
                 "after a failed one ended with the packed area\n",
