@@ -11,10 +11,10 @@
 
 #include "driver/turn_notice_texts.h"
 #include "msgarea/message_area.h"
-#include "msgarea/area_ptr.h"
-#include "msgarea/stored_msg_area_factory.h"
-#include "platform/area_directory.h"
-#include "platform/area_view.h"
+#include "storedmsg/stored_msg_area_factory.h"
+#include "storedmsg/stored_msg_area_factory.h"
+#include "storedmsg/area_directory.h"
+#include "storedmsg/area_view.h"
 #include "platform/context.h"
 #include "platform/dos_files.h"
 
@@ -72,7 +72,7 @@ Text AreaPath(const std::string& dir) { return Text(dir + "/"); }
 void BM_HighestMessageNumber_Scan(benchmark::State& state) {
   const Text path = AreaPath(AreaOf(static_cast<int>(state.range(0))));
   for (auto _ : state) {
-    platform::AreaDirectory dir;
+    storedmsg::AreaDirectory dir;
     support::ResultCode failure = 0;
     if (dir.Open(path.view()) != 0) std::abort();
     benchmark::DoNotOptimize(dir.ScanHighestNumber(&failure));
@@ -83,17 +83,17 @@ BENCHMARK(BM_HighestMessageNumber_Scan)->Arg(1000)->Arg(10000)->Arg(50000)->Unit
 // Through the area object, so with the view where it can answer.
 void BM_HighestMessageNumber(benchmark::State& state) {
   const Text path = AreaPath(AreaOf(static_cast<int>(state.range(0))));
-  msgarea::AreaPtr area = msgarea::MakeStoredMsgArea();
+  msgarea::AreaPtr area = storedmsg::MakeStoredMsgArea();
   area->SetAreaPath(path);
-  platform::Views().Reset();
+  storedmsg::Views().Reset();
   for (auto _ : state) benchmark::DoNotOptimize(area->HighestMessageNumber());
-  platform::AreaDirectory dir;
+  storedmsg::AreaDirectory dir;
   state.counters["viewed"] = dir.Open(path.view()) == 0 && dir.ViewedHighestNumber() ? 1 : 0;
 }
 BENCHMARK(BM_HighestMessageNumber)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
 
 void BM_CountMessages(benchmark::State& state) {
-  msgarea::MessageArea* area = msgarea::NewStoredMsgArea();
+  msgarea::MessageArea* area = storedmsg::NewStoredMsgArea();
   area->SetAreaPath(AreaPath(AreaOf(static_cast<int>(state.range(0)))));
   for (auto _ : state) benchmark::DoNotOptimize(area->CountMessages());
   area->Release(true);
@@ -112,7 +112,7 @@ void BM_WriteMessage(benchmark::State& state) {
     sync();
   }
   for (auto _ : state) {
-    msgarea::MessageArea* area = msgarea::NewStoredMsgArea();
+    msgarea::MessageArea* area = storedmsg::NewStoredMsgArea();
     area->SetAreaPath(AreaPath(dir));
     area->OpenArea();
     area->StartNewMessage();
@@ -145,7 +145,7 @@ std::string LongMessage(int textBytes) {
 
 void BM_ReadMessage(benchmark::State& state) {
   const std::int32_t number = std::stoi(LongMessage(static_cast<int>(state.range(0))));
-  msgarea::MessageArea* area = msgarea::NewStoredMsgArea();
+  msgarea::MessageArea* area = storedmsg::NewStoredMsgArea();
   area->SetAreaPath(AreaPath(Root() + "/long"));
   area->OpenArea();
   for (auto _ : state) {
@@ -159,7 +159,7 @@ BENCHMARK(BM_ReadMessage)->Arg(200)->Arg(32000)->Unit(benchmark::kMicrosecond);
 
 void BM_ReadTextLine(benchmark::State& state) {
   const std::int32_t number = std::stoi(LongMessage(32000));
-  msgarea::MessageArea* area = msgarea::NewStoredMsgArea();
+  msgarea::MessageArea* area = storedmsg::NewStoredMsgArea();
   area->SetAreaPath(AreaPath(Root() + "/long"));
   area->OpenArea();
   area->SetMessageNumber(number);

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "fuzz_input.h"
-#include "msgarea/stored_msg_area_factory.h"
+#include "storedmsg/stored_msg_area_factory.h"
 
 namespace fuzz {
 
@@ -55,7 +55,7 @@ inline const AreaDir& TheAreaDir() {
 
 /// An area object for the fuzz directory; Release(true) when done.
 inline msgarea::MessageArea* OpenFuzzArea() {
-  msgarea::MessageArea* area = msgarea::NewStoredMsgArea();
+  msgarea::MessageArea* area = storedmsg::NewStoredMsgArea();
   if (!area) Fail("NewStoredMsgArea gave no object");
   area->SetAreaPath(support::Text(TheAreaDir().path()));
   return area;

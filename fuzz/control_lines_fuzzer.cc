@@ -43,7 +43,7 @@ void ApplyKludge(Text line, Expected& e) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::Input in(data, size);
   std::string_view rest = in.Rest();
-  msgarea::MessageArea* area = msgarea::NewStoredMsgArea();
+  msgarea::MessageArea* area = storedmsg::NewStoredMsgArea();
   if (!area) fuzz::Fail("NewStoredMsgArea gave no object");
   area->StartNewMessage();
   Expected e;

@@ -8,7 +8,7 @@
 
 #include "platform/context.h"
 #include "platform/dos_files.h"
-#include "platform/staged_message.h"
+#include "storedmsg/staged_message.h"
 #include "support/hex_text.h"
 
 namespace driver {
@@ -17,7 +17,7 @@ namespace {
 constexpr const char* kTag = "delivery1";
 
 std::uint64_t Checksum(const std::string& s) {
-  return platform::MessageHash(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+  return storedmsg::MessageHash(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
 }
 
 std::string Body(const DeliveryRecord& r) {

@@ -31,7 +31,7 @@ struct DeliveryRecord {
   std::uint64_t areaInode = 0;
   std::uint64_t messageInode = 0;  // the notice's file
   std::int64_t messageSize = 0;    // its bytes, the final 0 included
-  std::uint64_t messageHash = 0;   // platform::MessageHash of them
+  std::uint64_t messageHash = 0;   // storedmsg::MessageHash of them
 };
 
 /// One record as a journal line (with its newline), and back; false for a

@@ -11,8 +11,8 @@
 #include "platform/context.h"
 #include "platform/door_file.h"
 #include "platform/dos_files.h"
-#include "platform/message_name.h"
-#include "platform/staged_message.h"
+#include "storedmsg/message_name.h"
+#include "storedmsg/staged_message.h"
 
 namespace driver {
 namespace {
@@ -46,7 +46,7 @@ bool IsRecordedMessage(int dir, const std::string& name, const DeliveryRecord& r
       have += got;
     }
     same = *err == 0 && have == bytes.size() &&
-           platform::MessageHash(bytes.data(), bytes.size()) == r.messageHash;
+           storedmsg::MessageHash(bytes.data(), bytes.size()) == r.messageHash;
     // Found: it must last before its notification goes.
     if (same) *err = Files().Sync(fd);
   }
@@ -62,13 +62,13 @@ int ReadCandidates(int dir, std::vector<Candidate>* out) {
   for (bool end = false;;) {
     if (const int err = stream->Next(&e, &end)) return err;
     if (end) return 0;
-    if (platform::MessageNumberOfName(e.name)) out->push_back({e.name, e.inode});
+    if (storedmsg::MessageNumberOfName(e.name)) out->push_back({e.name, e.inode});
   }
 }
 
 }  // namespace
 
-ResultCode RecoverDeliveries(int doorDir, DeliveryJournal& journal, platform::AreaDirectory& area) {
+ResultCode RecoverDeliveries(int doorDir, DeliveryJournal& journal, storedmsg::AreaDirectory& area) {
   std::vector<DeliveryRecord> records;
   if (const ResultCode rc = journal.Read(&records)) return rc;
   if (records.empty()) return journal.Clear();

@@ -8,7 +8,7 @@
 // ends up delivered once.
 
 #include "driver/delivery_journal.h"
-#include "platform/area_directory.h"
+#include "storedmsg/area_directory.h"
 #include "support/result_code.h"
 
 namespace driver {
@@ -17,6 +17,6 @@ namespace driver {
 /// (which may not be open: the e-mail directory is missing and holds
 /// nothing). 0, the journal empty afterwards; else the DOS code, the
 /// journal kept for the next run.
-ResultCode RecoverDeliveries(int doorDir, DeliveryJournal& journal, platform::AreaDirectory& area);
+ResultCode RecoverDeliveries(int doorDir, DeliveryJournal& journal, storedmsg::AreaDirectory& area);
 
 }  // namespace driver

@@ -8,12 +8,12 @@
 #include "driver/door_notification.h"
 #include "driver/presentation.h"
 #include "driver/turn_notice.h"
-#include "platform/area_directory.h"
+#include "storedmsg/area_directory.h"
 #include "platform/clock.h"
 #include "platform/context.h"
 #include "platform/door_file.h"
 #include "platform/dos_files.h"
-#include "platform/staged_message.h"
+#include "storedmsg/staged_message.h"
 #include "support/string_utils.h"
 
 namespace driver {
@@ -41,7 +41,7 @@ struct Item {
   NotificationRead how = NotificationRead::kRead;
   DoorNotification note;
   platform::FileStat identity;
-  platform::StagedMessage message;
+  storedmsg::StagedMessage message;
   ResultCode notWritten = 0;  // the notice failed: the notification stays
   bool changed = false;       // written to while it was read: stays, notice withdrawn
   bool withdrawn = false;     // of a changed one: the notice is gone again
@@ -62,7 +62,7 @@ struct Group {
 bool Staged(const Item& item) { return item.how == NotificationRead::kRead && item.notWritten == 0; }
 
 /// Stages the notices of the group's readable notifications.
-void StageGroup(Group& group, platform::AreaDirectory& area, ResultCode areaOpened) {
+void StageGroup(Group& group, storedmsg::AreaDirectory& area, ResultCode areaOpened) {
   for (auto& item : group.items) {
     if (item->how != NotificationRead::kRead) continue;
     // A missing e-mail directory cannot take the notice (103); one that
@@ -79,7 +79,7 @@ void StageGroup(Group& group, platform::AreaDirectory& area, ResultCode areaOpen
 /// leave any of this half done. Returns a failure that came before any
 /// notice was published; what failed later is kept in the group and its
 /// items, to be told after the group's lines.
-RunOutcome DeliverGroup(Group& group, platform::AreaDirectory& area, DeliveryJournal& journal,
+RunOutcome DeliverGroup(Group& group, storedmsg::AreaDirectory& area, DeliveryJournal& journal,
                         int door, const Text& doorDir) {
   platform::FileStat areaId;
   std::vector<DeliveryRecord> records;
@@ -100,7 +100,7 @@ RunOutcome DeliverGroup(Group& group, platform::AreaDirectory& area, DeliveryJou
   if (ResultCode rc = journal.Commit(records); rc != 0)
     return {rc, "writing " + doorDir.str() + kJournalName};
 
-  std::vector<platform::StagedMessage*> published;
+  std::vector<storedmsg::StagedMessage*> published;
   for (auto& item : group.items) {
     if (!Staged(*item)) continue;
     ResultCode scan = 0;
@@ -244,7 +244,7 @@ RunOutcome DeliverDoor(Console& console, RunLog& log, const Text& doorDir, int d
   const Text areaPath = NoticeAreaPath(emailDir);
   DeliveryJournal journal(door);
   {
-    platform::AreaDirectory area;
+    storedmsg::AreaDirectory area;
     (void)area.Open(areaPath.view());
     if (ResultCode rc = RecoverDeliveries(door, journal, area); rc != 0)
       return {rc, "finishing the last run's deliveries from " + doorDir.str() + kJournalName};
@@ -257,7 +257,7 @@ RunOutcome DeliverDoor(Console& console, RunLog& log, const Text& doorDir, int d
     ReadGroup(search, &scan, doorDir, &group);
     // One resolution of the e-mail directory per group: the numbering and
     // the publishing use it.
-    platform::AreaDirectory area;
+    storedmsg::AreaDirectory area;
     const ResultCode opened = area.Open(areaPath.view());
     StageGroup(group, area, opened);
     if (RunOutcome delivered = DeliverGroup(group, area, journal, door, doorDir); delivered.failure != 0)

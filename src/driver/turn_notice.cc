@@ -1,7 +1,7 @@
 #include "driver/turn_notice.h"
 
 #include "driver/turn_notice_texts.h"
-#include "msgarea/area_ptr.h"
+#include "storedmsg/stored_msg_area_factory.h"
 #include "platform/clock.h"
 #include "support/date_time.h"
 
@@ -24,12 +24,12 @@ Text StorableText(const Text& text) {
 
 Text NoticeAreaPath(const Text& emailDir) {
   // The area spec is the type letter "F" (stored messages) and the path.
-  return msgarea::StoredAreaPath((Text("F") + emailDir).substr(1, 128));
+  return storedmsg::StoredAreaPath((Text("F") + emailDir).substr(1, 128));
 }
 
-ResultCode StageTurnNotice(platform::AreaDirectory& area, const Text& recipient,
-                           const Text& personalText, platform::StagedMessage* staged) {
-  msgarea::StoredAreaPtr notice = msgarea::MakeStoredArea();
+ResultCode StageTurnNotice(storedmsg::AreaDirectory& area, const Text& recipient,
+                           const Text& personalText, storedmsg::StagedMessage* staged) {
+  storedmsg::StoredAreaPtr notice = storedmsg::MakeStoredArea();
   if (notice == nullptr) return kNoAreaObject;
   notice->StartNewMessage();
   notice->SetFromName(kFromName);

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "platform/area_directory.h"
-#include "platform/staged_message.h"
+#include "storedmsg/area_directory.h"
+#include "storedmsg/staged_message.h"
 #include "support/result_code.h"
 #include "support/text.h"
 
@@ -25,7 +25,7 @@ Text NoticeAreaPath(const Text& emailDir);
 /// Composes the notice with a StoredMsgArea and stages it in `area`
 /// (AreaDirectory::Stage): written, not yet numbered. 0, else the first
 /// failing code (kNoAreaObject, or of the staging).
-ResultCode StageTurnNotice(platform::AreaDirectory& area, const Text& recipient,
-                           const Text& personalText, platform::StagedMessage* staged);
+ResultCode StageTurnNotice(storedmsg::AreaDirectory& area, const Text& recipient,
+                           const Text& personalText, storedmsg::StagedMessage* staged);
 
 }  // namespace driver

@@ -5,8 +5,6 @@
 #include <memory>
 
 #include "msgarea/message_area.h"
-#include "msgarea/stored_msg_area.h"
-#include "msgarea/stored_msg_area_factory.h"
 
 namespace msgarea {
 
@@ -14,14 +12,5 @@ struct AreaDeleter {
   void operator()(MessageArea* area) const { area->Release(true); }
 };
 using AreaPtr = std::unique_ptr<MessageArea, AreaDeleter>;
-
-/// NewStoredMsgArea, owned; null when its record cannot be allocated.
-inline AreaPtr MakeStoredMsgArea() { return AreaPtr(NewStoredMsgArea()); }
-
-/// The same with its type, for a caller of StoredMsgArea's own operations.
-using StoredAreaPtr = std::unique_ptr<StoredMsgArea, AreaDeleter>;
-inline StoredAreaPtr MakeStoredArea() {
-  return StoredAreaPtr(static_cast<StoredMsgArea*>(NewStoredMsgArea()));
-}
 
 }  // namespace msgarea

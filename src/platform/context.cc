@@ -1,6 +1,7 @@
 #include "platform/context.h"
 
-#include "platform/area_view.h"
+#include <algorithm>
+
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/environment_probes.h"
@@ -10,14 +11,10 @@ namespace platform {
 
 Context& TheContext() {
   static Context context = [] {
-    // Never destroyed: at exit the file system a view would close its
-    // descriptors through may be gone already; the kernel closes them.
-    static AreaViews* views = new AreaViews;
     Context c;
     c.files = &RealFileSystem();
     c.clock = &LocalClock();
     c.probes = &HostProbes();
-    c.views = views;
     return c;
   }();
   return context;
@@ -26,10 +23,15 @@ Context& TheContext() {
 FileSystem* InstallFileSystem(FileSystem* fs) {
   Context& c = TheContext();
   FileSystem* before = c.files;
-  // The views' descriptors and watches belong to the file system going out.
-  c.views->Reset();
+  // Descriptors and watches held over calls belong to the file system going out.
+  for (void (*hook)() : c.onFilesReplaced) hook();
   c.files = fs != nullptr ? fs : &RealFileSystem();
   return before;
+}
+
+void OnFileSystemReplaced(void (*hook)()) {
+  auto& hooks = TheContext().onFilesReplaced;
+  if (std::find(hooks.begin(), hooks.end(), hook) == hooks.end()) hooks.push_back(hook);
 }
 
 Clock* InstallClock(Clock* clock) {

@@ -19,7 +19,7 @@ bool AreaSession::Open(const std::string& dir, std::string* error) {
              std::to_string(code) + ")";
     return false;
   }
-  area_ = msgarea::MakeStoredMsgArea();
+  area_ = storedmsg::MakeStoredMsgArea();
   if (!area_) {
     *error = "out of memory for the area object";
     return false;

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "msgarea/area_ptr.h"
+#include "storedmsg/stored_msg_area_factory.h"
 
 namespace tools {
 

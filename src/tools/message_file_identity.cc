@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "platform/area_directory.h"
+#include "storedmsg/area_directory.h"
 #include "platform/context.h"
 #include "platform/dos_files.h"
 #include "platform/file_system.h"
@@ -10,7 +10,7 @@
 namespace tools {
 
 support::ResultCode IdentifyMessageFile(std::int32_t n, MessageFileIdentity* id) {
-  platform::AreaDirectory dir;
+  storedmsg::AreaDirectory dir;
   if (const auto rc = dir.Open(""); rc != support::kOk) return rc;
   MessageFileIdentity found;
   if (const auto rc = dir.MessageFile(n, &found.name); rc != support::kOk) return rc;

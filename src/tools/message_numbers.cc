@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/area_directory.h"
+#include "storedmsg/area_directory.h"
 
 namespace tools {
 
 std::vector<std::int32_t> MessageNumbers() {
   std::vector<std::int32_t> numbers;
-  platform::AreaDirectory dir;
+  storedmsg::AreaDirectory dir;
   if (dir.Open("") == support::kOk)
     (void)dir.ForEachMessage([&numbers](const std::string&, std::int32_t n) { numbers.push_back(n); });
   std::sort(numbers.begin(), numbers.end());

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <string>
 
-#include "msgarea/area_pack.h"
+#include "storedmsg/area_pack.h"
 #include "tools/command_line.h"
 #include "tools/commands.h"
 #include "tools/display_text.h"
@@ -14,11 +14,11 @@ namespace {
 /// A message file as the mapping shows it: its number, or its name where
 /// it is not the file read under that number ("007.MSG", "5.msg" beside
 /// "5.MSG").
-std::string OldText(const msgarea::PackEntry& e) {
+std::string OldText(const storedmsg::PackEntry& e) {
   return e.numberFile ? std::to_string(e.oldNumber) : e.name;
 }
 
-std::string Counts(const msgarea::PackPlan& plan, std::int32_t renumbered, std::int32_t headers,
+std::string Counts(const storedmsg::PackPlan& plan, std::int32_t renumbered, std::int32_t headers,
                    std::int32_t pointers) {
   std::int32_t highest = 0;
   for (const auto& e : plan.entries)
@@ -31,7 +31,7 @@ std::string Counts(const msgarea::PackPlan& plan, std::int32_t renumbered, std::
 
 /// The read-only messages that keep a number above the one they would
 /// get: each holds the messages after it up (a full area stays full).
-std::string HeldUp(const msgarea::PackPlan& plan) {
+std::string HeldUp(const storedmsg::PackPlan& plan) {
   std::string numbers;
   std::int32_t next = 2;
   for (const auto& e : plan.entries) {
@@ -56,8 +56,8 @@ int PackCommand(const Args& args) {
   if (auto code = platform::EnterHostDirectory(dir, &reason); code != 0)
     return Failure("cannot open area directory " + dir + ": " + reason + " (result code " +
                    std::to_string(code) + ")");
-  msgarea::PackReport report;
-  const auto rc = msgarea::PackArea("", dryRun, &report);
+  storedmsg::PackReport report;
+  const auto rc = storedmsg::PackArea("", dryRun, &report);
   if (report.busy) return Failure("another pack or purge is running in " + dir + "; try again later");
   if (report.pending)
     return Failure(dir + " holds an unfinished pack; run \"msgarea pack " + dir +
@@ -69,7 +69,7 @@ int PackCommand(const Args& args) {
   if (dryRun) {
     for (const auto& e : report.plan.entries)
       std::printf("%s -> %d\n", OldText(e).c_str(), static_cast<int>(e.newNumber));
-    const msgarea::PackChanges c = msgarea::CountChanges(report.plan);
+    const storedmsg::PackChanges c = storedmsg::CountChanges(report.plan);
     std::printf("would pack %s\n", Counts(report.plan, c.renumbered, c.headers, c.pointers).c_str());
   } else {
     std::printf("packed %s\n", Counts(report.plan, report.moved, report.rewritten,

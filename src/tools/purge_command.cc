@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "msgarea/maintenance_lock.h"
+#include "storedmsg/maintenance_lock.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/context.h"
@@ -130,7 +130,7 @@ int PurgeCommand(const Args& args) {
   if (!session.Open(dir, &error)) return Failure(error);
   auto& area = session.Area();
   // Inside DIR now. A dry run erases nothing and needs no lock.
-  const msgarea::MaintenanceLock lock(platform::kCurrentDirectory, ".");
+  const storedmsg::MaintenanceLock lock(platform::kCurrentDirectory, ".");
   if (!rules.dryRun && lock.Error() != 0)
     return Failure(lock.Error() == EAGAIN
                        ? "another pack or purge is running in " + dir + "; try again later"

@@ -16,13 +16,13 @@
 
 #include <gtest/gtest.h>
 
-#include "msgarea/area_ptr.h"
+#include "storedmsg/stored_msg_area_factory.h"
 #include "msgarea/message_area.h"
-#include "msgarea/stored_msg_area_factory.h"
-#include "platform/area_directory.h"
-#include "platform/area_view.h"
+#include "storedmsg/stored_msg_area_factory.h"
+#include "storedmsg/area_directory.h"
+#include "storedmsg/area_view.h"
 #include "platform/context.h"
-#include "platform/message_name.h"
+#include "storedmsg/message_name.h"
 
 namespace {
 
@@ -43,14 +43,14 @@ class AreaNumberingTest : public ::testing::Test {
     area_ = root_ + "/mail";
     fs::create_directory(area_);
     dosPath_ = Upper(area_) + "\\";  // as the driver hands it over
-    platform::Views().Reset();
-    platform::AreaDirectory dir;
+    storedmsg::Views().Reset();
+    storedmsg::AreaDirectory dir;
     if (dir.Open(dosPath_) != 0 || !dir.ViewedHighestNumber()) {
       GTEST_SKIP() << root_ << " is not on a file system the view trusts";
     }
   }
   void TearDown() override {
-    platform::Views().Reset();
+    storedmsg::Views().Reset();
     std::error_code ec;
     fs::remove_all(root_, ec);
   }
@@ -59,7 +59,7 @@ class AreaNumberingTest : public ::testing::Test {
   static int WriteNotices(const std::string& dosPath, int count) {
     int failed = 0;
     for (int i = 0; i < count; ++i) {
-      msgarea::MessageArea* area = msgarea::NewStoredMsgArea();
+      msgarea::MessageArea* area = storedmsg::NewStoredMsgArea();
       if (area == nullptr) return count;
       area->SetAreaPath(support::Text(dosPath));
       if (area->OpenArea() != 0) ++failed;
@@ -97,12 +97,12 @@ TEST_F(AreaNumberingTest, HighestNumberIsTheScansAfterOtherProcessesChangedTheAr
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    msgarea::MessageArea* area = msgarea::NewStoredMsgArea();
+    msgarea::MessageArea* area = storedmsg::NewStoredMsgArea();
     ASSERT_NE(area, nullptr);
     area->SetAreaPath(support::Text(dosPath_));
     const std::int32_t viewed = area->HighestMessageNumber();
     area->Release(true);
-    platform::AreaDirectory dir;
+    storedmsg::AreaDirectory dir;
     ASSERT_EQ(dir.Open(dosPath_), 0);
     support::ResultCode failure = 0;
     ASSERT_EQ(viewed, dir.ScanHighestNumber(&failure)) << "round " << round;
@@ -115,7 +115,7 @@ TEST_F(AreaNumberingTest, HighestNumberIsTheScansAfterOtherProcessesChangedTheAr
 TEST_F(AreaNumberingTest, OwnWritesThenOtherProcessesChangeTheSameNames) {
   std::mt19937 rng(11);
   for (int round = 0; round < 80; ++round) {
-    msgarea::AreaPtr area = msgarea::MakeStoredMsgArea();
+    msgarea::AreaPtr area = storedmsg::MakeStoredMsgArea();
     area->SetAreaPath(support::Text(dosPath_));
     area->StartNewMessage();
     area->SetToName(support::Text("Player"));
@@ -137,7 +137,7 @@ TEST_F(AreaNumberingTest, OwnWritesThenOtherProcessesChangeTheSameNames) {
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    platform::AreaDirectory dir;
+    storedmsg::AreaDirectory dir;
     ASSERT_EQ(dir.Open(dosPath_), 0);
     support::ResultCode failure = 0;
     ASSERT_EQ(area->HighestMessageNumber(), dir.ScanHighestNumber(&failure)) << "round " << round;
@@ -167,7 +167,7 @@ TEST_F(AreaNumberingTest, ConcurrentWritersNeverCollide) {
   }
   std::set<std::int32_t> numbers;
   for (const auto& e : fs::directory_iterator(area_)) {
-    auto n = platform::MessageNumberOfName(e.path().filename().string());
+    auto n = storedmsg::MessageNumberOfName(e.path().filename().string());
     ASSERT_TRUE(n.has_value()) << e.path() << " left in the area";
     numbers.insert(*n);
   }

@@ -1,6 +1,6 @@
 // The area view must give exactly the number a fresh scan gives, whatever
 // other processes did to the directory before the question.
-#include "platform/area_view.h"
+#include "storedmsg/area_view.h"
 
 #include "platform/context.h"
 
@@ -65,7 +65,7 @@ bool AskView(const std::string& dir, std::optional<std::int32_t>* n) {
   if (files.Open(platform::kCurrentDirectory, dir, O_RDONLY | O_DIRECTORY, 0, &fd) != 0) return false;
   platform::FileStat st;
   const bool answered = files.StatOpen(fd, &st) == 0 &&
-                        platform::Views().Highest(fd, st, /*fresh=*/true, kAtMost, n);
+                        storedmsg::Views().Highest(fd, st, /*fresh=*/true, kAtMost, n);
   (void)files.Close(fd);
   return answered;
 }
@@ -196,12 +196,12 @@ class AreaViewTest : public ::testing::Test {
     outside_ = root_ + "/outside";
     fs::create_directory(area_);
     fs::create_directory(outside_);
-    platform::Views().Reset();
+    storedmsg::Views().Reset();
     std::optional<std::int32_t> n;
     if (!AskView(area_, &n)) GTEST_SKIP() << root_ << " is not on a file system the view trusts";
   }
   void TearDown() override {
-    platform::Views().Reset();
+    storedmsg::Views().Reset();
     std::error_code ec;
     fs::remove_all(root_, ec);
   }
@@ -281,7 +281,7 @@ TEST_F(AreaViewTest, SeedSortsOutLookalikes) {
   Touch(area_ + "/0.msg");
   Touch(area_ + "/-4.msg");
   for (const char* winner : {"40.Msg", "30.MSG", "20.msg", "0.msg", "-4.msg"}) {
-    platform::Views().Reset();
+    storedmsg::Views().Reset();
     ExpectViewEqualsScan(std::string("seeded, before removing ") + winner);
     ExpectViewEqualsScan(std::string("asked again, before removing ") + winner);
     InChild([&] { unlink((area_ + "/" + winner).c_str()); });

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "msgarea/area_ptr.h"
+#include "storedmsg/stored_msg_area_factory.h"
 
 namespace test_common {
 
@@ -13,7 +13,7 @@ using msgarea::AreaPtr;
 
 /// A new area object on `dir` (SetAreaPath with the host path).
 inline AreaPtr OpenArea(const std::string& dir) {
-  AreaPtr area = msgarea::MakeStoredMsgArea();
+  AreaPtr area = storedmsg::MakeStoredMsgArea();
   if (area) area->SetAreaPath(support::Text(dir));
   return area;
 }

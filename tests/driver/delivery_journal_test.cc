@@ -17,8 +17,8 @@
 #include "common/temp_dir.h"
 #include "driver/delivery_journal.h"
 #include "driver/delivery_recovery.h"
-#include "platform/area_directory.h"
-#include "platform/staged_message.h"
+#include "storedmsg/area_directory.h"
+#include "storedmsg/staged_message.h"
 
 namespace {
 
@@ -118,7 +118,7 @@ TEST_P(Recovery, ErasesANotificationOnlyWhenItsMessageIsThereWhole) {
   r.areaInode = c.otherArea ? as.st_ino + 1 : as.st_ino;
   r.messageInode = ms.st_ino;
   r.messageSize = static_cast<std::int64_t>(message.size());
-  r.messageHash = platform::MessageHash(reinterpret_cast<const std::uint8_t*>(message.data()), message.size());
+  r.messageHash = storedmsg::MessageHash(reinterpret_cast<const std::uint8_t*>(message.data()), message.size());
 
   if (!c.messageThere) fs::remove(root / "mail/5.msg");
   if (c.messageDiffers) {  // same inode, same size, other bytes
@@ -137,7 +137,7 @@ TEST_P(Recovery, ErasesANotificationOnlyWhenItsMessageIsThereWhole) {
   ASSERT_GE(door, 0);
   {
     driver::DeliveryJournal journal(door);
-    platform::AreaDirectory area;
+    storedmsg::AreaDirectory area;
     ASSERT_EQ(area.Open((root.str() + "/mail/")), 0);
     EXPECT_EQ(driver::RecoverDeliveries(door, journal, area), 0);
     std::vector<DeliveryRecord> left;

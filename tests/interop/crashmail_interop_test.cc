@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "crashmail_node.h"
-#include "msgarea/stored_msg_area_factory.h"
+#include "storedmsg/stored_msg_area_factory.h"
 #include "support/string_utils.h"
 
 namespace interop_test {
@@ -45,7 +45,7 @@ std::vector<std::int32_t> MessageNumbers(const std::filesystem::path& dir) {
 
 ReadBack ReadWithLibrary(const std::filesystem::path& dir, std::int32_t number) {
   ReadBack r;
-  MessageArea* area = msgarea::NewStoredMsgArea();
+  MessageArea* area = storedmsg::NewStoredMsgArea();
   if (!area) return r;
   area->SetAreaPath(Text(dir.string()));
   area->SetMessageNumber(number);
@@ -168,7 +168,7 @@ TEST_F(CrashmailInterop, LibraryNetmailTravelsToASecondNode) {
       std::string(120, '=') + " a long line stays one line",
       "Last line.",
   };
-  MessageArea* area = msgarea::NewStoredMsgArea();
+  MessageArea* area = storedmsg::NewStoredMsgArea();
   ASSERT_NE(area, nullptr);
   area->SetAreaPath(Text(a.Netmail().string()));
   area->StartNewMessage();

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "msgarea/message_area.h"
-#include "msgarea/stored_msg_area_factory.h"
+#include "storedmsg/stored_msg_area_factory.h"
 #include "common/area_ptr.h"
 #include "common/file_util.h"
 #include "common/fixed_clock.h"

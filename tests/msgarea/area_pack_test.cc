@@ -8,8 +8,8 @@
 
 #include "area_fixture.h"
 #include "common/forwarding_file_system.h"
-#include "msgarea/area_pack.h"
-#include "msgarea/stored_msg_area.h"
+#include "storedmsg/area_pack.h"
+#include "storedmsg/stored_msg_area.h"
 #include "platform/context.h"
 
 namespace msgarea_test {
@@ -48,8 +48,8 @@ TEST(PackBesideAnotherProgram, ANewNameTakenMeanwhileLeavesThatMessageWhereItWas
   WriteFile(area.path() / "9.msg", Message("nine", 5, 3));
   TakesANameFirst files(area.str(), "3.msg");  // the name 5.msg is to get
   platform::FileSystem* was = platform::InstallFileSystem(&files);
-  msgarea::PackReport report;
-  const auto rc = msgarea::PackArea(msgarea::StoredAreaPath(support::Text(area.str())).str(), false, &report);
+  storedmsg::PackReport report;
+  const auto rc = storedmsg::PackArea(storedmsg::StoredAreaPath(support::Text(area.str())).str(), false, &report);
   platform::InstallFileSystem(was);
 
   EXPECT_EQ(rc, 0) << report.failedStep;

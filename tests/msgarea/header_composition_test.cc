@@ -4,7 +4,7 @@
 #include <string>
 
 #include "area_fixture.h"
-#include "msgarea/msg_header.h"
+#include "storedmsg/msg_header.h"
 
 namespace msgarea_test {
 namespace {
@@ -26,7 +26,7 @@ std::string TextSoFar(MessageArea& a) {
 class Composition : public ::testing::Test {
  protected:
   void SetUp() override {
-    area = AreaPtr(msgarea::NewStoredMsgArea());
+    area = AreaPtr(storedmsg::NewStoredMsgArea());
     ASSERT_TRUE(area);
     area->StartNewMessage();
   }
@@ -38,7 +38,7 @@ TEST_F(Composition, NewMessageIsAllZeroAtTextStart) {
   area->AddTextLine("text");
   area->StartNewMessage();
   EXPECT_EQ(area->GetTextPosition(), 190);
-  for (std::uint16_t i = 0; i < msgarea::kImageSize; ++i) ASSERT_EQ(area->ReadImageByte(i), 0) << i;
+  for (std::uint16_t i = 0; i < storedmsg::kImageSize; ++i) ASSERT_EQ(area->ReadImageByte(i), 0) << i;
 }
 
 TEST_F(Composition, TextFieldsAreCutToTheirLengthAndTerminated) {

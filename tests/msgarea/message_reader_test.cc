@@ -6,7 +6,7 @@
 #include <string>
 
 #include "area_fixture.h"
-#include "msgarea/msg_header.h"
+#include "storedmsg/msg_header.h"
 #include "common/faulty_file_system.h"
 #include "common/forwarding_file_system.h"
 #include "platform/context.h"

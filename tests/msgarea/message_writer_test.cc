@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "area_fixture.h"
-#include "msgarea/msg_header.h"
-#include "msgarea/stored_msg_area.h"
+#include "storedmsg/msg_header.h"
+#include "storedmsg/stored_msg_area.h"
 #include "common/faulty_file_system.h"
 #include "common/forwarding_file_system.h"
 
@@ -87,7 +87,7 @@ TEST(WriteMessage, LengthIsTextPositionPlusTheZeroByte) {
   EXPECT_EQ(fs::file_size(dir / "2.msg"), 191u);
 
   area->StartNewMessage();
-  for (int i = 190; i < msgarea::kImageSize; ++i) area->AddChar('x');
+  for (int i = 190; i < storedmsg::kImageSize; ++i) area->AddChar('x');
   ASSERT_EQ(area->WriteMessage(), 0);
   Bytes full = ReadFile(dir / "3.msg");
   ASSERT_EQ(full.size(), 33002u);
@@ -198,8 +198,8 @@ TEST(Numbering, FullAreaNeitherWrapsNorReplaces) {
   AreaPtr area = OpenArea(dir.str());
   area->StartNewMessage();
   area->AddTextLine("lost cause");
-  EXPECT_EQ(area->WriteMessage(), msgarea::kAreaFull);
-  EXPECT_NE(msgarea::kAreaFull, 0);
+  EXPECT_EQ(area->WriteMessage(), storedmsg::kAreaFull);
+  EXPECT_NE(storedmsg::kAreaFull, 0);
   EXPECT_EQ(area->MessageNumber(), 65536);
   EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"2.MSG", "65535.MSG"}));
   EXPECT_EQ(ReadFile(dir / "65535.MSG"), Bytes({'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
@@ -208,7 +208,7 @@ TEST(Numbering, FullAreaNeitherWrapsNorReplaces) {
 // A derived area whose numbering lags behind the directory, the way a
 // second writer's scan does when another one has just written: the taken
 // names must be stepped over, never replaced.
-class StaleNumbering : public msgarea::StoredMsgArea {
+class StaleNumbering : public storedmsg::StoredMsgArea {
  public:
   using StoredMsgArea::StoredMsgArea;
   std::int32_t HighestMessageNumber() override { return stale; }
@@ -220,7 +220,7 @@ TEST(Numbering, ATakenNumberIsSkippedNeverReplaced) {
   WriteFile(dir / "2.MSG", std::string("first"));
   WriteFile(dir / "3.msg", std::string("second"));
   WriteFile(dir / "4.mSg", std::string("third"));
-  auto* area = new StaleNumbering(new msgarea::StoredMsgRecord);
+  auto* area = new StaleNumbering(new storedmsg::StoredMsgRecord);
   area->SetAreaPath(Text(dir.str()));
   area->StartNewMessage();
   area->AddTextLine("fourth");
@@ -232,7 +232,7 @@ TEST(Numbering, ATakenNumberIsSkippedNeverReplaced) {
 
   area->stale = 65534;
   WriteFile(dir / "65535.msg", std::string("top"));
-  EXPECT_EQ(area->WriteMessage(), msgarea::kAreaFull);
+  EXPECT_EQ(area->WriteMessage(), storedmsg::kAreaFull);
   EXPECT_EQ(ReadFile(dir / "65535.msg"), Bytes({'t', 'o', 'p'}));
   area->Release(true);
 }

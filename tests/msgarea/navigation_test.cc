@@ -4,7 +4,7 @@
 #include <string>
 
 #include "area_fixture.h"
-#include "msgarea/msg_header.h"
+#include "storedmsg/msg_header.h"
 
 namespace msgarea_test {
 namespace {

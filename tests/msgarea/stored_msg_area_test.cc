@@ -5,7 +5,7 @@
 
 #include "area_fixture.h"
 #include "failing_nothrow_new.h"
-#include "msgarea/stored_msg_area.h"
+#include "storedmsg/stored_msg_area.h"
 
 namespace msgarea_test {
 namespace {
@@ -14,10 +14,10 @@ using support::NetAddress;
 using support::Text;
 
 TEST(AreaObject, ConstructionYieldsNullWhenTheRecordCannotBeAllocated) {
-  FailNextNothrowNew(sizeof(msgarea::StoredMsgRecord));
-  EXPECT_EQ(msgarea::NewStoredMsgArea(), nullptr);
+  FailNextNothrowNew(sizeof(storedmsg::StoredMsgRecord));
+  EXPECT_EQ(storedmsg::NewStoredMsgArea(), nullptr);
   EXPECT_FALSE(NothrowNewFailurePending()) << "the record's allocation was the one that failed";
-  AreaPtr next(msgarea::NewStoredMsgArea());
+  AreaPtr next(storedmsg::NewStoredMsgArea());
   ASSERT_TRUE(next) << "only the one allocation failed";
   EXPECT_EQ(next->GetTextPosition(), 190);
   EXPECT_FALSE(next->LineWasWrapped());
@@ -60,7 +60,7 @@ TEST(AreaObject, LongPathsKeepTheirFirst110Characters) {
 }
 
 TEST(AreaObject, FixedAnswersAndAliases) {
-  AreaPtr area(msgarea::NewStoredMsgArea());
+  AreaPtr area(storedmsg::NewStoredMsgArea());
   EXPECT_EQ(area->OpenArea(), 0);
   EXPECT_EQ(area->CloseArea(), 0);
   EXPECT_EQ(area->ConfigureArea(1, 2), 0);
@@ -80,7 +80,7 @@ TEST(AreaObject, FixedAnswersAndAliases) {
 }
 
 // Replacing one operation changes those built on it.
-class TaggedArea : public msgarea::StoredMsgArea {
+class TaggedArea : public storedmsg::StoredMsgArea {
  public:
   using StoredMsgArea::StoredMsgArea;
   void AddChar(std::uint8_t c) override { StoredMsgArea::AddChar(c == '\r' ? '|' : c); }
@@ -92,7 +92,7 @@ class TaggedArea : public msgarea::StoredMsgArea {
 };
 
 TEST(AreaObject, OperationsCallEachOtherThroughTheInterface) {
-  auto* area = new TaggedArea(new msgarea::StoredMsgRecord);
+  auto* area = new TaggedArea(new storedmsg::StoredMsgRecord);
   area->StartNewMessage();
   area->AddTextLine("a");
   area->SetDestAddress(NetAddress{0, 1, 2, 3});

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "area_fixture.h"
-#include "msgarea/stored_msg_area.h"
+#include "storedmsg/stored_msg_area.h"
 
 namespace msgarea_test {
 namespace {
@@ -94,7 +94,7 @@ TEST_F(LineReader, SetTextPositionKeepsTheEndFlag) {
 }
 
 // Characters come through NextTextChar, so a derived area can supply them.
-class UpperCaseArea : public msgarea::StoredMsgArea {
+class UpperCaseArea : public storedmsg::StoredMsgArea {
  public:
   using StoredMsgArea::StoredMsgArea;
   std::uint8_t NextTextChar() override {
@@ -108,7 +108,7 @@ TEST(LineReaderDispatch, ReadsThroughTheInterface) {
   RawMessage m;
   m.Text("shout\rtopt 4\r");
   WriteFile(dir / "2.MSG", m.Terminated());
-  auto* area = new UpperCaseArea(new msgarea::StoredMsgRecord);
+  auto* area = new UpperCaseArea(new storedmsg::StoredMsgRecord);
   area->SetAreaPath(Text(dir.str()));
   area->SetMessageNumber(2);
   area->ReadMessage();

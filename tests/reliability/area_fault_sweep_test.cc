@@ -18,7 +18,7 @@
 #include "files.h"
 #include "fixed_clock.h"
 #include "msgarea/message_area.h"
-#include "msgarea/stored_msg_area_factory.h"
+#include "storedmsg/stored_msg_area_factory.h"
 #include "common/faulty_file_system.h"
 
 namespace reliability {

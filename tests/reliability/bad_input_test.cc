@@ -19,7 +19,7 @@
 #include "files.h"
 #include "fixed_clock.h"
 #include "msgarea/message_area.h"
-#include "msgarea/stored_msg_area_factory.h"
+#include "storedmsg/stored_msg_area_factory.h"
 #include "platform/file_system.h"
 #include "wordpost_in_process.h"
 
@@ -240,7 +240,7 @@ TEST(OddMessageFiles, AreReadWithoutHarmAndNumberedAround) {
   struct Deleter {
     void operator()(msgarea::MessageArea* a) const { a->Release(true); }
   };
-  std::unique_ptr<msgarea::MessageArea, Deleter> area(msgarea::NewStoredMsgArea());
+  std::unique_ptr<msgarea::MessageArea, Deleter> area(storedmsg::NewStoredMsgArea());
   area->SetAreaPath(support::Text(root / "mail"));
   EXPECT_EQ(area->CountMessages(), static_cast<std::int32_t>(files.size()));
   EXPECT_EQ(area->HighestMessageNumber(), 31);

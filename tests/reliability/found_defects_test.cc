@@ -15,7 +15,7 @@
 #include "files.h"
 #include "fixed_clock.h"
 #include "msgarea/message_area.h"
-#include "msgarea/stored_msg_area_factory.h"
+#include "storedmsg/stored_msg_area_factory.h"
 #include "common/faulty_file_system.h"
 
 namespace reliability {
@@ -66,7 +66,7 @@ TEST_P(FoundDefects, AFailedCallNeverMisnumbersOrReportsAPublishedMessageAsFaile
   WriteFile(dir / "1.msg", std::string(191, '\0'));
   WriteFile(dir / "5.MSG", std::string(191, '\0'));
 
-  AreaPtr area(msgarea::NewStoredMsgArea());
+  AreaPtr area(storedmsg::NewStoredMsgArea());
   area->SetAreaPath(support::Text(dir.path()));
   area->StartNewMessage();
   area->SetToName("Someone");

@@ -29,7 +29,7 @@
 #include "common/area_ptr.h"
 #include "files.h"
 #include "fixed_clock.h"
-#include "msgarea/pack_journal.h"
+#include "storedmsg/pack_journal.h"
 #include "pack_area.h"
 #include "pack_big_area.h"
 #include "platform/context.h"
@@ -94,7 +94,7 @@ bool WaitFor(Ready ready) {
   FixedClock clock;
   test_common::AreaPtr own = test_common::OpenArea(scratch);
   test_common::AreaPtr shared = test_common::OpenArea(area);
-  const std::string journal = area + "/" + msgarea::kPackJournalName;
+  const std::string journal = area + "/" + storedmsg::kPackJournalName;
   for (int i = 0; i < kEach; ++i) {
     if (i == kBeforePack && !WaitFor([&] { return s->packStarted.load() == 1; })) ++s->failures;
     if (i == kMovesFrom && !WaitFor([&] { return Exists(journal) || s->packEnded.load() == 1; }))

@@ -16,7 +16,7 @@
 
 #include "common/faulty_file_system.h"
 #include "files.h"
-#include "msgarea/pack_journal.h"
+#include "storedmsg/pack_journal.h"
 #include "pack_area.h"
 #include "pack_run.h"
 #include "pack_sweep_area.h"
@@ -48,7 +48,7 @@ bool FaultedPack(const PackConfig& c, const AreaState& reference, std::uint64_t 
   } else {
     ++tally->failed;
     EXPECT_TRUE(run.failedStepNamed) << "a failure that names no step";
-    after.erase(msgarea::kPackJournalName);  // kept for the next pack
+    after.erase(storedmsg::kPackJournalName);  // kept for the next pack
     EXPECT_EQ(MessageProblems(SweepMessages(), after, /*atLeastOnce=*/true), std::vector<std::string>{});
     const PackRun clean = RunPack(c, area);
     EXPECT_EQ(clean.rc, 0);

@@ -1,5 +1,5 @@
 #pragma once
-// One msgarea::PackArea inside the area (the path "", as `msgarea pack`
+// One storedmsg::PackArea inside the area (the path "", as `msgarea pack`
 // calls it) over the file system of a configuration: in this process,
 // with one call failed or none, or in a child that dies before call k
 // (_exit: no clean-up, no destructor); and what it reported.
@@ -15,7 +15,7 @@
 #include "common/faulty_file_system.h"
 #include "common/forwarding_file_system.h"
 #include "fault_sweep.h"
-#include "msgarea/area_pack.h"
+#include "storedmsg/area_pack.h"
 
 namespace reliability {
 
@@ -73,9 +73,9 @@ inline PackRun PackHere(const PackConfig& c, const PackFault& f) {
       if (n == k) ::_exit(77);
     });
   if (f.failAt != 0) faulty.FailAt(f.failAt, f.err, f.kind);
-  msgarea::PackReport report;
+  storedmsg::PackReport report;
   PackRun out;
-  out.rc = msgarea::PackArea("", /*dryRun=*/false, &report);
+  out.rc = storedmsg::PackArea("", /*dryRun=*/false, &report);
   out.busy = report.busy;
   out.resumed = report.resumed;
   out.failedStepNamed = !report.failedStep.empty();

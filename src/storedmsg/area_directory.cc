@@ -1,0 +1,155 @@
+#include "storedmsg/area_directory.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "storedmsg/area_view.h"
+#include "platform/case_forms.h"
+#include "platform/context.h"
+#include "platform/dos_files.h"
+#include "platform/dos_path_detail.h"
+#include "storedmsg/message_name.h"
+#include "platform/shared_file_access.h"
+
+namespace storedmsg {
+
+using support::ResultCode;
+
+AreaDirectory::~AreaDirectory() {
+  if (dir_ >= 0 && !shared_) (void)platform::Files().Close(dir_);
+}
+
+bool AreaDirectory::OpenByFastPath(std::string_view dosDir) {
+  const bool viewed = Views().Available();
+  for (const std::string& candidate : platform::detail::FastCandidates(dosDir)) {
+    if (viewed) {
+      // A stat tells which directory the path names now; where a view holds
+      // that directory open, its descriptor serves: no open, no close.
+      platform::FileStat st;
+      const int err = platform::Files().Stat(platform::kCurrentDirectory, candidate, /*followLinks=*/true, &st);
+      if (err == ENOENT) continue;
+      if (err != 0 || st.type != platform::EntryType::kDirectory) return false;  // the resolver tells what it is
+      if ((shared_ = Views().HandleOf(st))) {
+        dir_ = shared_->fd();
+        stat_ = st;
+        statDone_ = statOk_ = true;
+        return true;
+      }
+    }
+    const int err = platform::Files().Open(platform::kCurrentDirectory, candidate, O_RDONLY | O_DIRECTORY, 0, &dir_);
+    if (err == 0) return true;
+    dir_ = -1;
+    if (err != ENOENT) return false;
+  }
+  return false;
+}
+
+ResultCode AreaDirectory::Open(std::string_view dosDir) {
+  if (!dosDir.empty() && OpenByFastPath(dosDir)) return support::kOk;
+  std::string host;
+  ResultCode rc = dosDir.empty() ? support::kOk : platform::ResolveExisting(dosDir, &host);
+  if (rc == support::kFileNotFound) return support::kPathNotFound;
+  if (rc != support::kOk) return rc;
+  const int err = platform::Files().Open(platform::kCurrentDirectory, host.empty() ? "." : host, O_RDONLY | O_DIRECTORY,
+                               0, &dir_);
+  if (err != 0) {
+    dir_ = -1;
+    return err == ENOENT || err == ENOTDIR ? support::kPathNotFound : platform::DosErrorFromErrno(err);
+  }
+  return support::kOk;
+}
+
+namespace {
+
+/// Whether a stat error means "no message file under this name": missing,
+/// a link to nowhere, a loop.
+bool NoEntry(int err) { return err == ENOENT || err == ELOOP || err == ENOTDIR; }
+
+}  // namespace
+
+ResultCode AreaDirectory::MessageFile(std::int32_t n, std::string* name) {
+  if (dir_ < 0) return support::kPathNotFound;
+  std::vector<std::string> names;
+  if (ViewReady() && Views().FilesOf(dir_, stat_, Fresh(), n, &names)) {
+    if (names.empty()) return support::kFileNotFound;
+    *name = names.front();
+    return support::kOk;
+  }
+  for (const std::string& form : platform::CaseForms(MessageFileName(n))) {
+    platform::FileStat st;
+    const int err = platform::Files().Stat(dir_, form, /*followLinks=*/true, &st);
+    if (err == 0 && st.type == platform::EntryType::kRegular) {
+      *name = form;
+      return support::kOk;
+    }
+    // A name that cannot be examined is no proof of absence.
+    if (err != 0 && !NoEntry(err)) return platform::DosErrorFromErrno(err);
+  }
+  return support::kFileNotFound;
+}
+
+ResultCode AreaDirectory::BindMessage(platform::BlockFile& f, std::int32_t n) {
+  std::string name;
+  const ResultCode rc = MessageFile(n, &name);
+  if (rc == support::kOk) BindFileIn(f, dir_, name);
+  return rc;
+}
+
+ResultCode AreaDirectory::ForEachMessage(
+    const std::function<void(const std::string& name, std::int32_t number)>& visit) {
+  if (dir_ < 0) return support::kPathNotFound;
+  if (ViewReady() && Views().ForEach(dir_, stat_, Fresh(), visit)) return support::kOk;
+  return ScanMessages(visit);
+}
+
+ResultCode AreaDirectory::ScanMessages(
+    const std::function<void(const std::string& name, std::int32_t number)>& visit) {
+  platform::DirSearch search;
+  ResultCode rc = search.FindFirstIn(dir_, kMessagePattern, kMessageSearchMask);
+  for (; rc == support::kOk; rc = search.FindNext()) {
+    if (auto n = MessageNumberOfName(search.Current().name)) visit(search.Current().name, *n);
+  }
+  return rc == support::kNoMoreFiles ? support::kOk : rc;
+}
+
+std::int32_t AreaDirectory::HighestNumber(ResultCode* failure) {
+  *failure = support::kOk;
+  if (auto viewed = ViewedHighestNumber()) return *viewed;
+  return ScanHighestNumber(failure);
+}
+
+std::optional<std::int32_t> AreaDirectory::ViewedHighestNumber() {
+  std::optional<std::int32_t> viewed;
+  if (dir_ < 0 || !ViewReady() ||
+      !Views().Highest(dir_, stat_, Fresh(), kHighestWritableNumber, &viewed))
+    return std::nullopt;
+  return viewed && *viewed > 1 ? *viewed : 1;
+}
+
+std::int32_t AreaDirectory::ScanHighestNumber(ResultCode* failure) {
+  *failure = support::kOk;
+  if (dir_ < 0) return 1;  // a missing directory holds no messages
+  std::int32_t highest = 1;
+  *failure = ScanMessages([&highest](const std::string&, std::int32_t n) {
+    if (n > highest && n <= kHighestWritableNumber) highest = n;
+  });
+  return highest;
+}
+
+bool AreaDirectory::ViewReady() {
+  if (!statDone_) {
+    statDone_ = true;
+    statOk_ = platform::Files().StatOpen(dir_, &stat_) == 0;
+  }
+  return statOk_;
+}
+
+bool AreaDirectory::Fresh() {
+  const bool fresh = !viewAsked_;
+  viewAsked_ = true;
+  return fresh;
+}
+
+}  // namespace storedmsg

@@ -1,0 +1,191 @@
+#pragma once
+// One message-area directory, opened once from its DOS path and held for the
+// length of one operation. Every question about a message by number goes
+// through it, so the scans, the reader, the rewriter, the eraser and the
+// writer's taken-check cannot disagree about which file is message N:
+//
+//   Message files are the entries a "*.MSG" scan with mask 21h counts:
+//   regular files or links to them, not hidden, named "*.MSG" without regard
+//   to case, the part before the first "." a number (message_name.h). The
+//   file of message N is, among those, the case form of "N.MSG" first in
+//   byte order: "N.MSG" itself when it is there (upper case sorts first),
+//   else, say, "N.Msg" before "N.msg". "007.MSG" counts as message 7 in the
+//   scans but is not its file.
+//
+// Names are answered by the area view (no lookups) where it can, else by a
+// stat of each case form; the highest number by the view, else by a scan.
+// All calls go through the FileSystem of the context, relative to the held
+// directory descriptor.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <utility>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "storedmsg/staged_message.h"
+#include "support/result_code.h"
+
+namespace platform {
+struct BlockFile;
+}
+
+namespace storedmsg {
+
+class DirHandle;
+
+class AreaDirectory {
+ public:
+  AreaDirectory() = default;
+  AreaDirectory(const AreaDirectory&) = delete;
+  AreaDirectory& operator=(const AreaDirectory&) = delete;
+  ~AreaDirectory();
+
+  /// Opens the directory of a DOS-form area path ("" or ending in "\", ""
+  /// being the current directory), resolved once. 0; 3 when it is missing
+  /// or no directory; else the DOS code.
+  support::ResultCode Open(std::string_view dosDir);
+  bool IsOpen() const { return dir_ >= 0; }
+
+  /// The name of message n's file in *name. 0; 2 when there is none; else
+  /// the DOS code of a lookup that failed (the answer is unknown).
+  support::ResultCode MessageFile(std::int32_t n, std::string* name);
+  /// Binds `f` to message n's file for the shared file access (Open,
+  /// Read, Close of shared_file_access.h); results as MessageFile.
+  support::ResultCode BindMessage(platform::BlockFile& f, std::int32_t n);
+
+  /// Calls visit(name, number) for each message file, from the view (in no
+  /// particular order) or from a scan (in directory order). 0 at the end;
+  /// the DOS code of a scan that broke off.
+  support::ResultCode ForEachMessage(
+      const std::function<void(const std::string& name, std::int32_t number)>& visit);
+  /// The highest number 1-65535 among the message files, 1 when none is
+  /// above 1: the view's answer, else the scan's. *failure receives the code
+  /// of a scan that broke off, else 0.
+  std::int32_t HighestNumber(support::ResultCode* failure);
+  /// The view's answer alone; nullopt when it declines.
+  std::optional<std::int32_t> ViewedHighestNumber();
+  /// The scan's answer alone.
+  std::int32_t ScanHighestNumber(support::ResultCode* failure);
+
+  /// Writes `count` bytes and a final 0 byte as the new file "N.msg", N
+  /// the first number from `first` up to 65535 that holds no message file,
+  /// durably: Stage, PublishStaged, a sync of the file and one of the
+  /// directory. *numberUsed is the number written, or the one that was to
+  /// be used on failure. A failure reported leaves no new file. Results: 0;
+  /// 103 the file cannot be created; 101 disk full; 82 when no number is
+  /// left; else the DOS code.
+  support::ResultCode Publish(const std::uint8_t* bytes, std::size_t count, std::int32_t first,
+                              std::int32_t* numberUsed);
+
+  /// The first half of a publish: the bytes and a final 0 written to a new
+  /// file without a name in the area (O_TMPFILE), or where the file system
+  /// has none, to a hidden temp file (a dead writer's old ones are taken
+  /// out first). Nothing is synced. With `identify` the file's inode and
+  /// the bytes' hash are taken, for a journal. The directory must outlive *out.
+  support::ResultCode Stage(const std::uint8_t* bytes, std::size_t count, StagedMessage* out,
+                            bool identify);
+  /// Gives a staged message the first free number from `first` on: a
+  /// link of the file, which fails when the name is taken (then the next
+  /// number is tried); without hard links a rename that keeps an existing
+  /// name, else an exclusive create. Nothing is synced. Results as Publish.
+  support::ResultCode PublishStaged(StagedMessage& m, std::int32_t first, std::int32_t* numberUsed);
+  /// Makes published messages durable together, their bytes and their
+  /// names: one sync of the file system (syncfs), else a sync of each file
+  /// and one of the directory.
+  support::ResultCode MakeDurable(const std::vector<StagedMessage*>& group);
+  /// Takes a published message out again (its name, while it names the
+  /// same file); 0 also when it is gone already.
+  support::ResultCode Withdraw(StagedMessage& m);
+  /// Syncs the directory's entries.
+  support::ResultCode SyncEntries();
+  /// The held descriptor, for reading the directory's entries (-1 when closed).
+  int Descriptor() const { return dir_; }
+
+  /// Replaces message n's file (or creates "n.msg" when it has none) with
+  /// `count` bytes and a final 0 byte, through a temp file renamed over it:
+  /// on any failure the old file is intact. A read-only file is not
+  /// replaced (5).
+  support::ResultCode Replace(std::int32_t n, const std::uint8_t* bytes, std::size_t count);
+  /// Erases message n's file: 2 when there is none, 5 when it is read-only.
+  support::ResultCode Erase(std::int32_t n);
+
+  // By name, for a caller that renumbers the area (area_pack.h) and so
+  // knows its files by name; each is one call, relative to the held
+  // directory, and none replaces an existing name.
+
+  /// The stat of `name`, links not followed; errno.
+  int StatName(const std::string& name, platform::FileStat* st);
+  /// Up to `max` bytes of the file `name` from its start into *bytes, and
+  /// its stat into *st.
+  support::ResultCode ReadName(const std::string& name, std::size_t max,
+                               std::vector<std::uint8_t>* bytes, platform::FileStat* st);
+  /// Gives the file `from` the name of message n instead ("n.msg"),
+  /// never replacing a name: a rename that keeps an existing one; where
+  /// the file system has none, a hard link, then the old name's removal
+  /// (in between the file has both). 0; EEXIST when the name is taken;
+  /// ENOENT when `from` is gone; else errno.
+  int MoveToMessage(const std::string& from, std::int32_t n);
+  /// Takes the name `name` out; errno.
+  int UnlinkName(const std::string& name);
+  /// Writes 16-bit words (low byte first) into the file `name` in place,
+  /// each by itself, so that a change another program makes to the bytes
+  /// between them (a tosser setting a flag) stays. Nothing is synced where
+  /// syncfs works (SyncAll).
+  support::ResultCode WriteWordsIn(const std::string& name,
+                                   const std::vector<std::pair<std::size_t, std::uint16_t>>& words);
+  /// Makes every change in the directory durable: one syncfs, else a sync
+  /// of the directory (a rewrite's file is then synced by RewriteName).
+  support::ResultCode SyncAll();
+
+ private:
+  /// The scan alone, in directory order.
+  support::ResultCode ScanMessages(
+      const std::function<void(const std::string& name, std::int32_t number)>& visit);
+  /// Opens the directory by the resolver's fast path (the name as given,
+  /// then its last component in lower case); false when neither is there.
+  bool OpenByFastPath(std::string_view dosDir);
+  /// Whether the view may be asked (the directory's identity is known).
+  bool ViewReady();
+  /// True for the operation's first question to the view, which reads the
+  /// change queue; later ones are answered as of that moment.
+  bool Fresh();
+  /// What became of putting a new message under a free number.
+  struct Placement {
+    enum Kind : unsigned char { kPlaced, kFull, kLookupFailed, kRefused } kind;
+    int err;             // kRefused: the errno that ended the search
+    std::string target;  // kPlaced: the name it went in under
+  };
+  /// Tries place(name) for each number from n on that holds no message
+  /// file: place returns 0 when the message is in, EEXIST when the name is
+  /// taken (the next number is tried), else an errno that ends the search.
+  /// *numberUsed follows the numbers tried (one past the last when full).
+  Placement PlaceUnderFreeNumber(std::int32_t n, std::int32_t* numberUsed,
+                                 const std::function<int(const std::string&)>& place);
+  /// The link of a staged file to a new message name, told to the view.
+  int LinkNew(StagedMessage& m, const std::string& target);
+  void RemoveDeadTemps();
+  support::ResultCode TakeBack(const std::string& published, support::ResultCode failure);
+  support::ResultCode Settle(const std::string& published);
+  support::ResultCode PublishByRename(StagedMessage& m, std::int32_t* numberUsed);
+  support::ResultCode PublishByExclusiveCreate(StagedMessage& m, std::int32_t* numberUsed);
+
+  int dir_ = -1;
+  std::shared_ptr<DirHandle> shared_;  // set when dir_ is a view's descriptor
+  platform::FileStat stat_;
+  bool statDone_ = false;
+  bool statOk_ = false;
+  bool viewAsked_ = false;
+  bool unnamedRefused_ = false;  // the file system has no O_TMPFILE
+  bool namedWanted_ = false;     // Replace: a temp name to rename over the old file
+  bool deadTempsSwept_ = false;
+  bool syncfsRefused_ = false;    // SyncAll: WriteWordsIn syncs its file
+};
+
+}  // namespace storedmsg

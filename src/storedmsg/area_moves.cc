@@ -1,0 +1,83 @@
+// The by-name side of an area directory, for renumbering: stats, reads,
+// moves that never replace a name, and header words written in place.
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "storedmsg/area_directory.h"
+#include "platform/context.h"
+#include "platform/dos_files.h"
+#include "storedmsg/message_name.h"
+
+namespace storedmsg {
+
+using support::ResultCode;
+
+int AreaDirectory::StatName(const std::string& name, platform::FileStat* st) {
+  return platform::Files().Stat(dir_, name, /*followLinks=*/false, st);
+}
+
+ResultCode AreaDirectory::ReadName(const std::string& name, std::size_t max,
+                                   std::vector<std::uint8_t>* bytes, platform::FileStat* st) {
+  bytes->clear();
+  int fd = -1;
+  if (const int err = platform::Files().Open(dir_, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0, &fd))
+    return platform::DosErrorFromErrno(err);
+  int err = platform::Files().StatOpen(fd, st);
+  // Sized by the stat, one byte over to see the end; grown if the file is.
+  std::size_t room = std::min<std::size_t>(max, err == 0 ? static_cast<std::size_t>(st->size) + 1 : 0);
+  bytes->resize(room);
+  std::size_t have = 0;
+  while (err == 0 && have < max) {
+    if (have == room) bytes->resize(room = std::min(max, 2 * room + 4096));
+    std::size_t got = 0;
+    err = platform::Files().Read(fd, bytes->data() + have, room - have, &got);
+    if (got == 0) break;
+    have += got;
+  }
+  bytes->resize(have);
+  (void)platform::Files().Close(fd);
+  return platform::DosErrorFromErrno(err);
+}
+
+int AreaDirectory::MoveToMessage(const std::string& from, std::int32_t n) {
+  const std::string to = NewMessageName(n);
+  const int err = platform::Files().RenameNoReplace(dir_, from, to);
+  if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP) return err;
+  if (const int e = platform::Files().Link(dir_, from, to)) return e;
+  const int e = platform::Files().Unlink(dir_, from);
+  return e == ENOENT ? 0 : e;
+}
+
+int AreaDirectory::UnlinkName(const std::string& name) { return platform::Files().Unlink(dir_, name); }
+
+ResultCode AreaDirectory::WriteWordsIn(
+    const std::string& name, const std::vector<std::pair<std::size_t, std::uint16_t>>& words) {
+  int fd = -1;
+  if (const int err = platform::Files().Open(dir_, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK, 0, &fd))
+    return platform::DosErrorFromErrno(err, true);
+  ResultCode rc = support::kOk;
+  for (const auto& [at, value] : words) {
+    const std::uint8_t word[2] = {static_cast<std::uint8_t>(value & 0xFF),
+                                  static_cast<std::uint8_t>(value >> 8)};
+    rc = platform::DosErrorFromErrno(platform::Files().Seek(fd, static_cast<std::int64_t>(at), SEEK_SET, nullptr));
+    if (rc == support::kOk) rc = platform::WriteAllTo(fd, word, sizeof word);
+    if (rc != support::kOk) break;
+  }
+  if (rc == support::kOk && syncfsRefused_) rc = platform::DosErrorFromErrno(platform::Files().Sync(fd), true);
+  (void)platform::Files().Close(fd);
+  return rc;
+}
+
+ResultCode AreaDirectory::SyncAll() {
+  int err = syncfsRefused_ ? ENOSYS : platform::Files().SyncFileSystem(dir_);
+  if (err == ENOSYS || err == EOPNOTSUPP || err == EINVAL) {
+    syncfsRefused_ = true;
+    err = platform::Files().Sync(dir_);
+  }
+  return platform::DosErrorFromErrno(err, true);
+}
+
+}  // namespace storedmsg

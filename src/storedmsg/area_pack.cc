@@ -1,0 +1,289 @@
+#include "storedmsg/area_pack.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <unordered_set>
+#include <vector>
+
+#include "storedmsg/stored_msg_area_factory.h"
+#include "storedmsg/maintenance_lock.h"
+#include "storedmsg/msg_header.h"
+#include "storedmsg/pack_journal.h"
+#include "storedmsg/area_directory.h"
+#include "platform/context.h"
+#include "platform/dos_files.h"
+#include "platform/file_system.h"
+#include "storedmsg/message_name.h"
+#include "platform/shared_file_access.h"
+
+namespace storedmsg {
+
+using support::ResultCode;
+
+namespace {
+
+class Packer {
+ public:
+  /// `recovering`: the plan is a journal's, and any of its steps may be
+  /// done already.
+  Packer(storedmsg::AreaDirectory& dir, const std::string& areaPath, PackReport* report,
+         bool recovering)
+      : dir_(dir), areaPath_(areaPath), report_(report), recovering_(recovering) {}
+
+  /// Steps 2 to 6 on `plan` as journalled in `phase`.
+  ResultCode Finish(PackPlan& plan, PackPhase phase) {
+    if (phase == PackPhase::kMoving) {
+      if (ResultCode rc = Moves(plan)) return Fail(rc, "moving the messages");
+      if (ResultCode rc = WritePackJournal(dir_, plan, PackPhase::kRewriting))
+        return Fail(rc, "writing the journal");
+    }
+    const PackMaps maps(plan);
+    if (ResultCode rc = Rewrites(plan, maps)) return Fail(rc, "rewriting the reply links");
+    if (ResultCode rc = Pointers(plan, maps)) return Fail(rc, "moving the last-read numbers");
+    if (ResultCode rc = dir_.SyncAll()) return Fail(rc, "syncing the area");
+    if (ResultCode rc = RemovePackJournal(dir_)) return Fail(rc, "removing the journal");
+    return support::kOk;
+  }
+
+ private:
+  ResultCode Fail(ResultCode rc, const char* step) {
+    if (report_->failedStep.empty()) report_->failedStep = step;
+    return rc;
+  }
+
+  ResultCode Moves(PackPlan& plan) {
+    auto& entries = plan.entries;
+    std::vector<PackEntry*> order;  // down in ascending order, then up in descending order
+    for (PackEntry& e : entries)
+      if (e.Moves() && e.newNumber < e.oldNumber) order.push_back(&e);
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+      if (it->Moves() && it->newNumber > it->oldNumber) order.push_back(&*it);
+    std::size_t made = 0;
+    if (recovering_) {
+      for (PackEntry* e : order) targets_.insert(storedmsg::NewMessageName(e->newNumber));
+      if (ResultCode rc = MovesMade(order, &made)) return rc;
+    }
+    for (std::size_t i = 0; i < order.size(); ++i)
+      if (ResultCode rc = Move(*order[i], i < made)) return rc;
+    for (PackEntry& e : entries)
+      if (!e.Moves())
+        if (ResultCode rc = Stay(e)) return rc;
+    return support::kOk;
+  }
+
+  /// How many moves a killed pack made: they were made in order, so all
+  /// up to the last one whose file is under its new name (by inode).
+  ResultCode MovesMade(const std::vector<PackEntry*>& order, std::size_t* made) {
+    *made = 0;
+    for (std::size_t i = order.size(); i-- > 0;) {
+      platform::FileStat to;
+      const int err = dir_.StatName(storedmsg::NewMessageName(order[i]->newNumber), &to);
+      if (err != 0 && err != ENOENT) return platform::DosErrorFromErrno(err);
+      if (err == 0 && to.inode == order[i]->inode) {
+        *made = i + 1;
+        break;
+      }
+    }
+    return support::kOk;
+  }
+
+  /// Where a file that does not move is: under its name, or gone.
+  ResultCode Stay(PackEntry& e) {
+    platform::FileStat st;
+    const int err = dir_.StatName(e.name, &st);
+    if (err == ENOENT) e.newNumber = 0;
+    else if (err != 0) return platform::DosErrorFromErrno(err);
+    return support::kOk;
+  }
+
+  /// One move of a plan just made: the names are as planned, unless
+  /// another program changed them meanwhile.
+  ResultCode MoveAsPlanned(PackEntry& e) {
+    const int err = dir_.MoveToMessage(e.name, e.newNumber);
+    if (err == EEXIST) return Stayed(e);
+    if (err == ENOENT) {
+      e.newNumber = 0;  // taken out meanwhile
+      return support::kOk;
+    }
+    if (err != 0) return platform::DosErrorFromErrno(err, true);
+    ++report_->moved;
+    return support::kOk;
+  }
+
+  /// One move, or what is left of it after a kill (`made`: the killed
+  /// pack made it); e.newNumber ends as the number the file has.
+  ResultCode Move(PackEntry& e, bool made) {
+    if (!recovering_) return MoveAsPlanned(e);
+    const std::string target = storedmsg::NewMessageName(e.newNumber);
+    platform::FileStat from, to;
+    const int errFrom = dir_.StatName(e.name, &from);
+    const int errTo = dir_.StatName(target, &to);
+    if (errFrom != 0 && errFrom != ENOENT) return platform::DosErrorFromErrno(errFrom);
+    if (errTo != 0 && errTo != ENOENT) return platform::DosErrorFromErrno(errTo);
+    const bool hasFrom = errFrom == 0, hasTo = errTo == 0;
+    if (hasTo && (to.inode == e.inode || (hasFrom && from.inode == to.inode))) {
+      // Linked already: only the old name is left to take out.
+      if (hasFrom && from.inode == to.inode) return Unlink(e.name);
+      return support::kOk;
+    }
+    // The file under its old name: the one planned, or (its inode changed)
+    // a rewrite of it by a reader, unless a later move has put another
+    // message there.
+    if (hasFrom && (from.inode == e.inode || !targets_.count(e.name))) {
+      if (hasTo) return Stayed(e);
+      return MoveAsPlanned(e);
+    }
+    // Neither name has the inode journalled: a reader has rewritten the
+    // file, or it went. A move the killed pack did not make still has its
+    // file under the old name (no move into it comes before this one) and
+    // its new name free (nothing but this move puts a file there).
+    if (!made && hasFrom && !hasTo) return MoveAsPlanned(e);
+    // Moved before the kill, and rewritten since; or gone.
+    if (!hasTo) e.newNumber = 0;
+    return support::kOk;
+  }
+
+  ResultCode Stayed(PackEntry& e) {
+    e.newNumber = e.oldNumber;
+    ++report_->stayed;
+    return support::kOk;
+  }
+
+  ResultCode Unlink(const std::string& name) {
+    const int err = dir_.UnlinkName(name);
+    return err == 0 || err == ENOENT ? support::kOk : platform::DosErrorFromErrno(err, true);
+  }
+
+  ResultCode Rewrites(const PackPlan& plan, const PackMaps& maps) {
+    std::vector<std::uint8_t> head;
+    for (const PackEntry& e : plan.entries) {
+      if (e.newNumber == 0 || !e.hasHeader || e.readOnly) continue;
+      std::uint16_t reply = 0, next = 0;
+      maps.WordsFor(e, &reply, &next);
+      if (reply == e.replyTo && next == e.nextReply) continue;
+      // Only the words that differ: from the plan's reading of the header,
+      // or, finishing a killed pack (which may have written some), from
+      // the header now.
+      std::uint16_t replyNow = e.replyTo, nextNow = e.nextReply;
+      if (recovering_) {
+        platform::FileStat st;
+        if (ResultCode rc = dir_.ReadName(e.FinalName(), kHeaderSize, &head, &st)) {
+          if (rc == support::kFileNotFound) continue;  // taken out since
+          return rc;
+        }
+        if (head.size() < static_cast<std::size_t>(kHeaderSize) ||
+            st.type != platform::EntryType::kRegular)
+          continue;
+        replyNow = static_cast<std::uint16_t>(head[kReplyToAt] | (head[kReplyToAt + 1] << 8));
+        nextNow = static_cast<std::uint16_t>(head[kNextReplyAt] | (head[kNextReplyAt + 1] << 8));
+      }
+      std::vector<std::pair<std::size_t, std::uint16_t>> words;
+      if (replyNow != reply) words.emplace_back(kReplyToAt, reply);
+      if (nextNow != next) words.emplace_back(kNextReplyAt, next);
+      if (words.empty()) continue;
+      if (ResultCode rc = dir_.WriteWordsIn(e.FinalName(), words)) {
+        if (rc == support::kFileNotFound) continue;  // taken out since
+        return rc;
+      }
+      ++report_->rewritten;
+    }
+    return support::kOk;
+  }
+
+  ResultCode Pointers(const PackPlan& plan, const PackMaps& maps) {
+    if (!plan.lastReadFound) return support::kOk;
+    StoredAreaPtr area = MakeStoredArea();
+    if (!area) return support::kGeneralFailure;
+    area->SetAreaPath(support::Text(areaPath_));
+    const std::size_t users = plan.lastRead.size() / 2;
+    for (std::size_t u = 0; u < users; ++u) {
+      const std::int32_t was = plan.lastRead[2 * u] | (plan.lastRead[2 * u + 1] << 8);
+      const std::int32_t now = maps.Pointer(was);
+      const auto user = static_cast<std::int32_t>(u);
+      if (now == was) continue;
+      ++report_->pointersMoved;
+      std::int32_t stored = 0;
+      if (ResultCode rc = StoredPointer(user, &stored)) return rc;
+      if (stored == now) continue;  // done before a kill
+      area->SetLastRead(user, now);
+      if (ResultCode rc = StoredPointer(user, &stored)) return rc;
+      if (stored != now) return support::kDiskWriteError;
+    }
+    return support::kOk;
+  }
+
+  /// A user's last-read number as stored, with the result of reading it
+  /// (GetLastRead reads a failure as 0).
+  ResultCode StoredPointer(std::int32_t user, std::int32_t* number) {
+    std::uint8_t word[2] = {0, 0};
+    const ResultCode rc = platform::ReadBytesAt(areaPath_ + "LastRead", word, 2, user * 2);
+    *number = word[0] | (word[1] << 8);
+    return rc;
+  }
+
+  storedmsg::AreaDirectory& dir_;
+  std::string areaPath_;
+  PackReport* report_;
+  bool recovering_;
+  std::unordered_set<std::string> targets_;
+};
+
+}  // namespace
+
+ResultCode PackArea(const std::string& areaPath, bool dryRun, PackReport* report) {
+  *report = PackReport();
+  storedmsg::AreaDirectory dir;
+  if (ResultCode rc = dir.Open(areaPath)) {
+    report->failedStep = "opening the area";
+    return rc;
+  }
+  MaintenanceLock lock(dir.Descriptor(), ".");
+  if (const int err = lock.Error()) {
+    report->busy = err == EAGAIN;
+    report->failedStep = "locking the area";
+    return report->busy ? support::kAccessDenied : platform::DosErrorFromErrno(err);
+  }
+  if (!dryRun) RemoveJournalTemp(dir);
+  PackPlan left;
+  PackPhase phase = PackPhase::kMoving;
+  bool found = false;
+  if (ResultCode rc = ReadPackJournal(dir, &left, &phase, &found)) {
+    report->failedStep = "reading the journal";
+    return rc;
+  }
+  if (found && dryRun) {
+    report->pending = true;
+    return support::kOk;
+  }
+  if (found) {
+    report->resumed = true;
+    // Finds out, as a fresh pack does after its journal, whether the file
+    // system syncs itself whole, before the rewrites count on it.
+    if (ResultCode rc = dir.SyncAll()) {
+      report->failedStep = "syncing the area";
+      return rc;
+    }
+    if (ResultCode rc = Packer(dir, areaPath, report, true).Finish(left, phase)) return rc;
+    *report = PackReport();
+    report->resumed = true;
+  }
+  if (ResultCode rc = PlanPack(dir, areaPath, &report->plan)) {
+    report->failedStep = "reading the area";
+    return rc;
+  }
+  if (dryRun || !CountChanges(report->plan).Any()) return support::kOk;
+  if (ResultCode rc = WritePackJournal(dir, report->plan, PackPhase::kMoving)) {
+    report->failedStep = "writing the journal";
+    return rc;
+  }
+  // Syncs the journal's bytes with its name (and so finds out whether the
+  // file system can sync itself whole, before the rewrites count on it).
+  if (ResultCode rc = dir.SyncAll()) {
+    report->failedStep = "syncing the journal";
+    return rc;
+  }
+  return Packer(dir, areaPath, report, false).Finish(report->plan, PackPhase::kMoving);
+}
+
+}  // namespace storedmsg

@@ -1,0 +1,56 @@
+#pragma once
+// Pack: renumbers the messages of an area 2, 3, ... in their order
+// (pack_plan.h), rewrites the reply links and moves the last-read numbers
+// with them, beside writers that keep adding messages and so that a pack
+// killed at any moment is finished by the next one.
+//
+//   1. The plan is journalled (pack_journal.h).
+//   2. The moves: each file gets its new name by a rename that keeps an
+//      existing name (where the file system has none, by a link, then its
+//      old name goes: a reader may see it under two numbers for a moment,
+//      never under none). Files that move down go in ascending order,
+//      files pushed up in descending order, so a new name is always free
+//      by then, and a writer, which numbers above the highest message,
+//      never writes into the range: until the last move the highest old
+//      file is still there. A new name taken all the same (by another
+//      program) leaves that file where it is. A pack that finishes one
+//      from a journal first checks each move by inode against the names,
+//      so a move done already is not done again; where a reader has
+//      rewritten a file since (a new inode), the order tells: every move
+//      up to the last one found made was made.
+//   3. The journal again, with where each file now is.
+//   4. The rewrites: each header whose links change gets the new numbers,
+//      each word written in place by itself, so that a flag a tosser sets
+//      meanwhile (Sent, in the word between them) stays.
+//   5. The last-read numbers, from the values journalled in 1.
+//   6. One sync, and the journal goes.
+
+#include <cstdint>
+#include <string>
+
+#include "storedmsg/pack_plan.h"
+#include "support/result_code.h"
+
+namespace storedmsg {
+
+struct PackReport {
+  bool busy = false;         // another pack holds the area
+  bool pending = false;      // a dry run found an unfinished pack
+  bool resumed = false;      // an unfinished pack was finished first
+  PackPlan plan;             // the entries with their new numbers
+  std::int32_t moved = 0;
+  std::int32_t stayed = 0;   // could not move: its new name was taken
+  std::int32_t rewritten = 0;
+  std::int32_t pointersMoved = 0;
+  std::string failedStep;    // what failed, with a result code other than 0
+};
+
+/// Packs the area at the DOS-form path `areaPath` ("" for the current
+/// directory, else ending in "\"); with `dryRun` only plans. 0; 3 when
+/// the area is missing; 5 with report->busy when another pack or a purge
+/// runs there (maintenance_lock.h);
+/// else the DOS code of the step in report->failedStep (the journal then
+/// stays, for the next pack).
+support::ResultCode PackArea(const std::string& areaPath, bool dryRun, PackReport* report);
+
+}  // namespace storedmsg

@@ -1,0 +1,343 @@
+// The writing side of an area directory: new messages published under a
+// free number, rewrites and erasures of existing ones. No reader ever sees
+// a partial file, no failure leaves one behind, and no new message
+// replaces an existing file.
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <functional>
+#include <utility>
+
+#include "storedmsg/area_directory.h"
+#include "storedmsg/area_view.h"
+#include "platform/case_forms.h"
+#include "platform/context.h"
+#include "platform/dos_files.h"
+#include "storedmsg/message_name.h"
+
+namespace storedmsg {
+
+using support::ResultCode;
+
+namespace {
+
+constexpr int kTempNameAttempts = 64;
+constexpr unsigned kNewFilePerm = 0666;  // narrowed by the umask, as any new file
+/// A hidden temp file this old whose lock nobody holds is a dead writer's.
+constexpr std::int64_t kDeadTempAgeNs = 10LL * 60 * 1000000000;
+
+/// Errors by which a file system says it has no hard links.
+bool LinksUnsupported(int err) {
+  return err == EPERM || err == EOPNOTSUPP || err == ENOTSUP || err == EXDEV || err == ENOSYS;
+}
+
+/// Errors by which a file system says it has no unnamed files: EISDIR and
+/// EINVAL from kernels and file systems that do not know O_TMPFILE.
+bool UnnamedUnsupported(int err) {
+  return err == EOPNOTSUPP || err == ENOTSUP || err == EISDIR || err == EINVAL || err == ENOSYS;
+}
+
+constexpr const char kTempPrefix[] = ".wp";
+constexpr const char kTempSuffix[] = ".tmp";
+
+bool IsTempName(const std::string& name) {
+  const std::size_t p = sizeof kTempPrefix - 1, s = sizeof kTempSuffix - 1;
+  return name.size() > p + s && name.compare(0, p, kTempPrefix) == 0 &&
+         name.compare(name.size() - s, s, kTempSuffix) == 0;
+}
+
+/// A name for a temp file, hidden by its leading dot (the scans skip it),
+/// unlikely to be shared by two writers at once; the exclusive create makes
+/// sure of it.
+std::string TempName() {
+  static std::atomic<std::uint64_t> counter{0};
+  static const std::uint64_t processSalt =
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+      reinterpret_cast<std::uintptr_t>(&counter);
+  thread_local std::uint64_t threadSalt = reinterpret_cast<std::uintptr_t>(&threadSalt);
+  std::uint64_t v = processSalt ^ (threadSalt << 7) ^
+                    (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull) ^
+                    static_cast<std::uint64_t>(
+                        std::chrono::high_resolution_clock::now().time_since_epoch().count());
+  static const char kHex[] = "0123456789abcdef";
+  std::string name = kTempPrefix;
+  for (int i = 0; i < 16; ++i) name += kHex[(v >> (4 * i)) & 0xF];
+  return name + kTempSuffix;
+}
+
+}  // namespace
+
+/// Takes out the hidden temp files of writers that died: old ones that no
+/// live writer holds locked. Once per opening of the directory, as it
+/// reads the whole directory.
+void AreaDirectory::RemoveDeadTemps() {
+  if (deadTempsSwept_) return;
+  deadTempsSwept_ = true;
+  std::unique_ptr<platform::DirStream> stream;
+  if (platform::Files().OpenDir(dir_, ".", &stream) != 0) return;
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
+  platform::DirEntry e;
+  bool end = false;
+  while (stream->Next(&e, &end) == 0 && !end) {
+    if (!IsTempName(e.name)) continue;
+    int fd = -1;
+    if (platform::Files().Open(dir_, e.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0, &fd) != 0) continue;
+    platform::FileStat st;
+    if (platform::Files().StatOpen(fd, &st) == 0 && st.type == platform::EntryType::kRegular &&
+        now - st.modifiedNs > kDeadTempAgeNs && platform::Files().Lock(fd, platform::FileSystem::LockRequest::kTry) == 0) {
+      platform::FileStat named;
+      if (platform::Files().Stat(dir_, e.name, /*followLinks=*/false, &named) == 0 && named.inode == st.inode)
+        (void)platform::Files().Unlink(dir_, e.name);
+    }
+    (void)platform::Files().Close(fd);
+  }
+}
+
+ResultCode AreaDirectory::Stage(const std::uint8_t* bytes, std::size_t count, StagedMessage* out,
+                                bool identify) {
+  *out = StagedMessage();
+  if (dir_ < 0) return support::kFileNotOpen;
+  out->dir_ = dir_;
+  out->bytes_.reserve(count + 1);
+  out->bytes_.assign(bytes, bytes + count);
+  out->bytes_.push_back(0);
+  const bool named = unnamedRefused_ || namedWanted_;
+  int err = named ? EOPNOTSUPP
+                  : platform::Files().Open(dir_, ".", O_TMPFILE | O_WRONLY, kNewFilePerm, &out->fd_);
+  if (err != 0 && UnnamedUnsupported(err)) {
+    if (!named) unnamedRefused_ = true;
+    // Where this writer needs temp names, dead writers may have left some.
+    if (unnamedRefused_) RemoveDeadTemps();
+    err = EEXIST;
+    for (int i = 0; i < kTempNameAttempts && err == EEXIST; ++i) {
+      out->temp_ = TempName();
+      err = platform::Files().Open(dir_, out->temp_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, kNewFilePerm,
+                         &out->fd_);
+    }
+    if (err != 0) out->temp_.clear();
+    // Held while this writer lives: a later writer takes the file out only
+    // when it can take the lock (RemoveDeadTemps).
+    if (err == 0) (void)platform::Files().Lock(out->fd_, platform::FileSystem::LockRequest::kTry);
+  }
+  if (err != 0) {
+    out->fd_ = -1;
+    return support::kFileNotOpen;
+  }
+  const ResultCode rc = platform::WriteAllTo(out->fd_, out->bytes_.data(), out->bytes_.size());
+  if (rc != support::kOk) {
+    out->Discard();
+    return rc;
+  }
+  if (identify) {
+    platform::FileStat st;
+    if (const int e = platform::Files().StatOpen(out->fd_, &st)) {
+      out->Discard();
+      return platform::DosErrorFromErrno(e);
+    }
+    out->inode_ = st.inode;
+    out->hash_ = MessageHash(out->bytes_.data(), out->bytes_.size());
+  }
+  return support::kOk;
+}
+
+int AreaDirectory::LinkNew(StagedMessage& m, const std::string& target) {
+  auto link = [&] {
+    return m.temp_.empty() ? platform::Files().LinkOpen(m.fd_, dir_, target) : platform::Files().Link(dir_, m.temp_, target);
+  };
+  if (ViewReady()) return Views().LinkMessage(stat_, target, link);
+  return link();
+}
+
+AreaDirectory::Placement AreaDirectory::PlaceUnderFreeNumber(
+    std::int32_t n, std::int32_t* numberUsed, const std::function<int(const std::string&)>& place) {
+  for (; n <= kHighestWritableNumber; ++n) {
+    *numberUsed = n;
+    std::string existing;
+    const ResultCode rc = MessageFile(n, &existing);
+    if (rc == support::kOk) continue;  // taken
+    if (rc != support::kFileNotFound) return {Placement::kLookupFailed, 0, {}};
+    std::string target = NewMessageName(n);
+    const int err = place(target);
+    if (err == 0) return {Placement::kPlaced, 0, std::move(target)};
+    // Taken all the same: by a name no message file holds (a link to
+    // nowhere, a directory) or by another writer just now.
+    if (err != EEXIST) return {Placement::kRefused, err, {}};
+  }
+  *numberUsed = kHighestWritableNumber + 1;
+  return {Placement::kFull, 0, {}};
+}
+
+ResultCode AreaDirectory::PublishStaged(StagedMessage& m, std::int32_t first,
+                                        std::int32_t* numberUsed) {
+  *numberUsed = first;
+  if (first > kHighestWritableNumber) return support::kCannotMakeEntry;
+  if (dir_ < 0 || m.fd_ < 0) return support::kFileNotOpen;
+  Placement p = PlaceUnderFreeNumber(first, numberUsed,
+                                     [&](const std::string& t) { return LinkNew(m, t); });
+  if (p.kind == Placement::kRefused && LinksUnsupported(p.err) && m.temp_.empty()) {
+    // An unnamed file that cannot be linked: the ways without links need a
+    // named one.
+    StagedMessage named;
+    unnamedRefused_ = true;
+    if (const ResultCode rc = Stage(m.bytes_.data(), m.bytes_.size() - 1, &named, m.inode_ != 0))
+      return rc;
+    m = std::move(named);
+    p = PlaceUnderFreeNumber(*numberUsed, numberUsed,
+                             [&](const std::string& t) { return LinkNew(m, t); });
+  }
+  if (p.kind == Placement::kRefused && LinksUnsupported(p.err)) return PublishByRename(m, numberUsed);
+  // Published or not, the temp name goes: after the link it is only a
+  // second name of the message.
+  if (!m.temp_.empty()) {
+    (void)platform::Files().Unlink(dir_, m.temp_);
+    m.temp_.clear();
+  }
+  if (p.kind == Placement::kPlaced) {
+    m.name_ = std::move(p.target);
+    m.number_ = *numberUsed;
+    return support::kOk;
+  }
+  return p.kind == Placement::kFull ? support::kCannotMakeEntry : support::kFileNotOpen;
+}
+
+/// The way without hard links (FAT, SMB): the whole temp file renamed to
+/// N.msg where the name is free, in one step, so that a reader sees the
+/// message whole or not at all and a killed writer leaves no claim.
+ResultCode AreaDirectory::PublishByRename(StagedMessage& m, std::int32_t* numberUsed) {
+  const Placement p = PlaceUnderFreeNumber(*numberUsed, numberUsed, [&](const std::string& t) {
+    return platform::Files().RenameNoReplace(dir_, m.temp_, t);
+  });
+  if (p.kind == Placement::kPlaced) {
+    m.temp_.clear();
+    m.name_ = p.target;
+    m.number_ = *numberUsed;
+    return support::kOk;
+  }
+  (void)platform::Files().Unlink(dir_, m.temp_);
+  m.temp_.clear();
+  if (p.kind == Placement::kRefused && (p.err == EINVAL || p.err == ENOSYS || p.err == EOPNOTSUPP))
+    return PublishByExclusiveCreate(m, numberUsed);
+  return p.kind == Placement::kFull ? support::kCannotMakeEntry : support::kFileNotOpen;
+}
+
+/// The last way, where neither hard links nor a rename that keeps an
+/// existing name are there: exclusive create of N.msg, removed again when
+/// its write fails. (Here a reader may see the file while it is written.)
+ResultCode AreaDirectory::PublishByExclusiveCreate(StagedMessage& m, std::int32_t* numberUsed) {
+  ResultCode failed = support::kFileNotOpen;  // what a refused placement reports
+  if (m.fd_ >= 0) (void)platform::Files().Close(m.fd_);
+  m.fd_ = -1;
+  const Placement p = PlaceUnderFreeNumber(*numberUsed, numberUsed, [&](const std::string& t) {
+    int fd = -1;
+    const int err = platform::Files().Open(dir_, t, O_RDWR | O_CREAT | O_EXCL, kNewFilePerm, &fd);
+    if (err == EEXIST) return EEXIST;
+    if (err != 0) return EIO;
+    if ((failed = platform::WriteAllTo(fd, m.bytes_.data(), m.bytes_.size())) != support::kOk) {
+      (void)platform::Files().Close(fd);
+      (void)platform::Files().Unlink(dir_, t);
+      return EIO;
+    }
+    m.fd_ = fd;
+    return 0;
+  });
+  if (p.kind == Placement::kPlaced) {
+    m.name_ = p.target;
+    m.number_ = *numberUsed;
+    return support::kOk;
+  }
+  if (p.kind == Placement::kRefused) return failed;
+  return p.kind == Placement::kFull ? support::kCannotMakeEntry : support::kFileNotOpen;
+}
+
+ResultCode AreaDirectory::MakeDurable(const std::vector<StagedMessage*>& group) {
+  if (group.empty()) return support::kOk;
+  int err = platform::Files().SyncFileSystem(dir_);
+  if (err == ENOSYS || err == EOPNOTSUPP || err == EINVAL) {
+    // Each file after its link (its inode then holds the link count), then
+    // the directory once.
+    err = 0;
+    for (StagedMessage* m : group)
+      if (err == 0 && m->fd_ >= 0) err = platform::Files().Sync(m->fd_);
+    if (err == 0) err = platform::Files().Sync(dir_);
+  }
+  return platform::DosErrorFromErrno(err, true);
+}
+
+ResultCode AreaDirectory::Withdraw(StagedMessage& m) {
+  if (!m.Published()) return support::kOk;
+  platform::FileStat st;
+  if (const int err = platform::Files().Stat(dir_, m.name_, /*followLinks=*/false, &st))
+    return err == ENOENT ? support::kOk : platform::DosErrorFromErrno(err);
+  if (m.inode_ != 0 && st.inode != m.inode_) return support::kOk;  // no longer ours
+  if (const int err = platform::Files().Unlink(dir_, m.name_)) return platform::DosErrorFromErrno(err, true);
+  m.name_.clear();
+  return support::kOk;
+}
+
+ResultCode AreaDirectory::Publish(const std::uint8_t* bytes, std::size_t count, std::int32_t first,
+                                  std::int32_t* numberUsed) {
+  *numberUsed = first;
+  if (first > kHighestWritableNumber) return support::kCannotMakeEntry;
+  StagedMessage m;
+  if (const ResultCode rc = Stage(bytes, count, &m, /*identify=*/false)) return rc;
+  if (const ResultCode rc = PublishStaged(m, first, numberUsed)) return rc;
+  // The file's data and inode first, then its name: a name never becomes
+  // durable before what it names.
+  if (const int err = platform::Files().Sync(m.fd_)) return TakeBack(m.name_, platform::DosErrorFromErrno(err, true));
+  return Settle(m.name_);
+}
+
+/// A just published message taken out again after its sync failed, so
+/// that the failure reported is true and a caller that keeps the job writes
+/// it once later. A message that cannot be taken out stays whole in the
+/// area and counts as written.
+ResultCode AreaDirectory::TakeBack(const std::string& published, ResultCode failure) {
+  return platform::Files().Unlink(dir_, published) == 0 ? failure : support::kOk;
+}
+
+/// Makes a just published name durable, or takes the message back.
+ResultCode AreaDirectory::Settle(const std::string& published) {
+  const int err = platform::Files().Sync(dir_);
+  if (err == 0) return support::kOk;
+  return TakeBack(published, platform::DosErrorFromErrno(err, true));
+}
+
+ResultCode AreaDirectory::Replace(std::int32_t n, const std::uint8_t* bytes, std::size_t count) {
+  std::string target;
+  ResultCode rc = MessageFile(n, &target);
+  if (rc == support::kFileNotFound) {
+    target = NewMessageName(n);
+  } else if (rc != support::kOk) {
+    return rc;
+  }
+  platform::FileStat st;
+  if (platform::Files().Stat(dir_, target, /*followLinks=*/true, &st) == 0 && !st.ownerWritable)
+    return support::kAccessDenied;
+  // A named temp file: an unnamed one cannot replace a name.
+  StagedMessage m;
+  namedWanted_ = true;
+  rc = Stage(bytes, count, &m, /*identify=*/false);
+  namedWanted_ = false;
+  if (rc != support::kOk) return rc;
+  if (const int err = platform::Files().Sync(m.fd_)) return platform::DosErrorFromErrno(err, true);
+  if (const int err = platform::Files().Rename(dir_, m.temp_, target)) return platform::DosErrorFromErrno(err, true);
+  m.temp_.clear();
+  return platform::DosErrorFromErrno(platform::Files().Sync(dir_), true);
+}
+
+ResultCode AreaDirectory::SyncEntries() { return platform::DosErrorFromErrno(platform::Files().Sync(dir_), true); }
+
+ResultCode AreaDirectory::Erase(std::int32_t n) {
+  std::string name;
+  const ResultCode rc = MessageFile(n, &name);
+  if (rc != support::kOk) return rc;
+  return platform::EraseFileIn(dir_, name);
+}
+
+}  // namespace storedmsg

@@ -1,0 +1,100 @@
+// Moving through the area: every step is one fresh scan of the directory.
+
+#include <limits>
+
+#include "storedmsg/stored_msg_area.h"
+#include "storedmsg/area_directory.h"
+#include "support/string_utils.h"
+
+namespace storedmsg {
+
+bool StoredMsgArea::MessageMissing() {
+  storedmsg::AreaDirectory dir;
+  std::string name;
+  return dir.Open(record_->areaPath.view()) != support::kOk ||
+         dir.MessageFile(record_->msgNumber, &name) != support::kOk;
+}
+
+namespace {
+
+/// 32-bit arithmetic as the numbers are kept: wraps instead of overflowing.
+std::int32_t Plus(std::int32_t n, std::int32_t d) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(n) + static_cast<std::uint32_t>(d));
+}
+
+/// One scan of the area: the message number that `better(m, best)`
+/// prefers, starting from best = `start`; 0 when no entry was preferred to
+/// it. A directory that cannot be read looks like an empty area.
+template <typename Better>
+std::int32_t BestNumber(StoredMsgRecord& r, std::int32_t start, Better better) {
+  std::int32_t best = start;
+  bool found = false;
+  storedmsg::AreaDirectory dir;
+  if (dir.Open(r.areaPath.view()) != support::kOk) return 0;
+  (void)dir.ForEachMessage([&](const std::string& name, std::int32_t m) {
+    r.scanName = support::Text(name).Left(13);
+    if (better(m, best)) {
+      best = m;
+      found = true;
+    }
+  });
+  return found ? best : 0;
+}
+
+}  // namespace
+
+void StoredMsgArea::SeekNext() {
+  StoredMsgRecord& r = *record_;
+  const std::int32_t from = r.msgNumber = Plus(r.msgNumber, 1);
+  r.msgNumber = BestNumber(r, std::numeric_limits<std::int32_t>::max(),
+                           [from](std::int32_t m, std::int32_t best) { return m >= from && m < best; });
+}
+
+void StoredMsgArea::SeekPrevious() {
+  StoredMsgRecord& r = *record_;
+  const std::int32_t from = r.msgNumber = Plus(r.msgNumber, -1);
+  r.msgNumber = BestNumber(r, 0, [from](std::int32_t m, std::int32_t best) { return m <= from && m > best; });
+}
+
+void StoredMsgArea::SeekMessage(std::int32_t number) {
+  record_->msgNumber = Plus(number, -1);
+  SeekNext();
+}
+
+bool StoredMsgArea::SeekFound() { return record_->msgNumber != 0; }
+bool StoredMsgArea::FindFound() { return SeekFound(); }
+
+void StoredMsgArea::FindFirstFor(const Text& name1, const Text& name2) {
+  record_->findName1 = support::UpperText(name1).Left(kNameLength);
+  record_->findName2 = support::UpperText(name2).Left(kNameLength);
+  record_->msgNumber = 0;
+  FindNextFor();
+}
+
+void StoredMsgArea::FindNextFor() {
+  bool hit = false;
+  SeekMessage(Plus(record_->msgNumber, 1));
+  while (record_->msgNumber != 0 && !hit) {
+    ReadMessage();
+    Text to = support::UpperText(GetToName());
+    if (to == record_->findName1 || to == record_->findName2) hit = true;
+    if (IsReceived()) hit = false;
+    if (!hit) SeekNext();
+    if (!SeekFound()) hit = true;
+  }
+}
+
+std::int32_t StoredMsgArea::CountMessages() {
+  std::int32_t count = 0;
+  storedmsg::AreaDirectory dir;
+  if (dir.Open(record_->areaPath.view()) != support::kOk) return 0;
+  (void)dir.ForEachMessage([&count](const std::string&, std::int32_t) { ++count; });
+  return count;
+}
+
+void StoredMsgArea::DeleteMessage() {
+  storedmsg::AreaDirectory dir;
+  if (dir.Open(record_->areaPath.view()) == support::kOk) (void)dir.Erase(record_->msgNumber);
+}
+
+}  // namespace storedmsg

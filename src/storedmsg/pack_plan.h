@@ -1,0 +1,90 @@
+#pragma once
+// What a pack of an area will do: each message file as it was found, in
+// the area's order, and the number it is to get; and how reply links and
+// last-read numbers follow the files.
+//
+// Files numbered 0 are left alone; those above 65535 are packed down like
+// the rest. The order is that of the old numbers; of the files that share a number
+// ("5.MSG" beside "5.msg", "007.MSG" beside "7.msg") the number's own file
+// comes first, the one the library reads as that message. The new numbers
+// are 2, 3, ... in that order. Message 1's file, a tosser's high-water
+// mark, keeps its number, and so does a read-only message (it may not be
+// changed) and a symbolic link (the sysop's own arrangement); the files
+// after such a one are numbered on from it, so the order holds. Every other
+// file keeps its number or moves down, except where files that shared a
+// number push the rest up one each.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/result_code.h"
+
+namespace storedmsg {
+
+class AreaDirectory;
+
+
+struct PackEntry {
+  std::string name;             // the file's name as found
+  std::int32_t oldNumber = 0;   // the number of its name
+  std::uint64_t inode = 0;      // how it is known again after a move
+  std::uint16_t replyTo = 0;    // header words as found
+  std::uint16_t nextReply = 0;
+  bool hasHeader = false;       // long enough to hold the words
+  bool numberFile = false;      // the file the library reads as oldNumber
+  bool fixed = false;           // keeps its name and number
+  bool readOnly = false;        // its bytes are never changed
+  /// Planned: the number it is to get. After the moves: the number it
+  /// has (its old one where it could not move; 0 when it went away).
+  std::int32_t newNumber = 0;
+
+  bool Moves() const { return !fixed && newNumber != oldNumber; }
+  /// Its name once the moves are done.
+  std::string FinalName() const;
+};
+
+struct PackPlan {
+  std::vector<PackEntry> entries;  // in the area's order
+  /// The "LastRead" file's bytes as found; absent when it was not there.
+  bool lastReadFound = false;
+  std::vector<std::uint8_t> lastRead;
+};
+
+/// Finds the message files of the open area `dir` (whose DOS path is
+/// `areaPath`, for its LastRead file), reads their headers and numbers
+/// them anew. 0; the DOS code of a scan that broke off; 82 when they do
+/// not fit below 65536.
+support::ResultCode PlanPack(storedmsg::AreaDirectory& dir, const std::string& areaPath,
+                             PackPlan* plan);
+
+/// The numbers links and pointers get, from where the entries are
+/// (newNumber): a table over all 65536 numbers.
+class PackMaps {
+ public:
+  explicit PackMaps(const PackPlan& plan);
+  /// What a reply link to message x becomes: the new number of x's own
+  /// file, 0 when there was none or it went.
+  std::int32_t Link(std::int32_t x) const { return x > 0 && x < 65536 ? link_[x] : 0; }
+  /// What a last-read number (or a high-water mark) p becomes: the new
+  /// number of the highest message at or below p, 0 when none is.
+  std::int32_t Pointer(std::int32_t p) const { return p > 0 && p < 65536 ? pointer_[p] : 0; }
+  /// The header words an entry is to hold: its reply link (for message
+  /// 1's file, the high-water mark there, a pointer) and next-reply link.
+  void WordsFor(const PackEntry& e, std::uint16_t* replyTo, std::uint16_t* nextReply) const;
+
+ private:
+  std::vector<std::int32_t> link_;
+  std::vector<std::int32_t> pointer_;
+};
+
+/// What a pack of a plan changes.
+struct PackChanges {
+  std::int32_t renumbered = 0;
+  std::int32_t headers = 0;   // headers whose links change
+  std::int32_t pointers = 0;  // last-read numbers that change
+  bool Any() const { return renumbered + headers + pointers > 0; }
+};
+PackChanges CountChanges(const PackPlan& plan);
+
+}  // namespace storedmsg

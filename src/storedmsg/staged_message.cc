@@ -1,0 +1,44 @@
+#include "storedmsg/staged_message.h"
+
+#include <utility>
+
+#include "platform/context.h"
+#include "platform/file_system.h"
+
+namespace storedmsg {
+
+std::uint64_t MessageHash(const std::uint8_t* bytes, std::size_t count) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (std::size_t i = 0; i < count; ++i) h = (h ^ bytes[i]) * 0x100000001b3ull;
+  return h;
+}
+
+StagedMessage::StagedMessage(StagedMessage&& other) noexcept { *this = std::move(other); }
+
+StagedMessage& StagedMessage::operator=(StagedMessage&& other) noexcept {
+  if (this != &other) {
+    Discard();
+    dir_ = std::exchange(other.dir_, -1);
+    fd_ = std::exchange(other.fd_, -1);
+    temp_ = std::move(other.temp_);
+    other.temp_.clear();
+    bytes_ = std::move(other.bytes_);
+    inode_ = other.inode_;
+    hash_ = other.hash_;
+    name_ = std::move(other.name_);
+    other.name_.clear();
+    number_ = other.number_;
+  }
+  return *this;
+}
+
+StagedMessage::~StagedMessage() { Discard(); }
+
+void StagedMessage::Discard() {
+  if (fd_ >= 0) (void)platform::Files().Close(fd_);
+  fd_ = -1;
+  if (!temp_.empty()) (void)platform::Files().Unlink(dir_, temp_);
+  temp_.clear();
+}
+
+}  // namespace storedmsg

@@ -1,0 +1,43 @@
+#pragma once
+// The heap record of a StoredMsgArea: the current message image and the
+// state of composing, reading and scanning.
+
+#include <array>
+#include <cstdint>
+
+#include "storedmsg/msg_header.h"
+#include "platform/shared_file_access.h"
+#include "support/net_address.h"
+#include "support/text.h"
+
+namespace storedmsg {
+
+struct StoredMsgRecord {
+  platform::BlockFile msgFile;   // open only inside one operation
+  std::int32_t textPos = kHeaderSize;
+  support::Text scanName;        // name last examined by a scan (13 characters)
+  std::uint16_t readStatus = 0;  // 0, 200 or the result code of the failed load step
+  support::Text areaPath;        // empty or ending in "\"
+  std::array<std::uint8_t, kImageSize> image{};
+  support::NetAddress destAddr;
+  support::NetAddress origAddr;
+  std::int32_t textStart = kHeaderSize;
+  std::int32_t textEnd = 0;
+  std::uint16_t loadedSize = 0;  // readable end of a loaded text
+  std::uint16_t defaultZone = 1;
+  support::Text dateText;        // MM-DD-YY
+  support::Text timeText;        // HH:MM
+  bool textEnded = false;
+  std::int32_t msgNumber = 0;
+  support::Text findName1;       // upper case, at most 35 characters
+  support::Text findName2;
+  /// True while the image holds a message loaded by ReadMessage (not one
+  /// being composed): its length is then found from its terminating 0, as
+  /// textPos is a read position.
+  bool imageLoaded = false;
+  /// Every text byte of the image from here on is 0 (the header aside), so
+  /// that clearing the image touches only what was written.
+  std::int32_t zeroFrom = kHeaderSize;
+};
+
+}  // namespace storedmsg
