@@ -18,7 +18,13 @@ namespace storedmsg {
 using support::ResultCode;
 
 AreaDirectory::~AreaDirectory() {
-  if (dir_ >= 0 && !shared_) (void)platform::Files().Close(dir_);
+  if (dir_ >= 0 && !shared_ && !adopted_) (void)platform::Files().Close(dir_);
+}
+
+ResultCode AreaDirectory::Adopt(int fd) {
+  dir_ = fd;
+  adopted_ = true;
+  return support::kOk;
 }
 
 bool AreaDirectory::OpenByFastPath(std::string_view dosDir) {

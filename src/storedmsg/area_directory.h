@@ -51,6 +51,9 @@ class AreaDirectory {
   /// being the current directory), resolved once. 0; 3 when it is missing
   /// or no directory; else the DOS code.
   support::ResultCode Open(std::string_view dosDir);
+  /// Works in the open directory `fd` instead, which the caller keeps
+  /// open for as long as this object lives (it is not closed here). 0.
+  support::ResultCode Adopt(int fd);
   bool IsOpen() const { return dir_ >= 0; }
 
   /// The name of message n's file in *name. 0; 2 when there is none; else
@@ -177,6 +180,7 @@ class AreaDirectory {
   support::ResultCode PublishByExclusiveCreate(StagedMessage& m, std::int32_t* numberUsed);
 
   int dir_ = -1;
+  bool adopted_ = false;  // dir_ is the caller's
   std::shared_ptr<DirHandle> shared_;  // set when dir_ is a view's descriptor
   platform::FileStat stat_;
   bool statDone_ = false;

@@ -38,7 +38,7 @@ void StoredMsgArea::ReadMessage() {
   // The message's file by the area's one name rule; any doubt about it
   // counts as "no such file", as a failed existence check did.
   storedmsg::AreaDirectory dir;
-  r.readStatus = dir.Open(r.areaPath.view()) == support::kOk &&
+  r.readStatus = OpenAreaOf(r, dir) == support::kOk &&
                          dir.BindMessage(r.msgFile, r.msgNumber) == support::kOk
                      ? support::kOk
                      : support::kMessageMissing;

@@ -24,7 +24,7 @@ std::int32_t StoredMsgArea::HighestMessageNumber() {
   scanFailure_ = support::kOk;
   if (operationDir_ != nullptr) return operationDir_->HighestNumber(&scanFailure_);
   storedmsg::AreaDirectory dir;
-  const ResultCode rc = dir.Open(record_->areaPath.view());
+  const ResultCode rc = OpenAreaOf(*record_, dir);
   if (rc != support::kOk) {
     // A missing directory holds no messages; one that cannot be opened
     // may hold any number.
@@ -51,7 +51,7 @@ ResultCode StoredMsgArea::WriteMessage() {
   // One resolution of the area for the whole write: the numbering (through
   // the interface) and the publish both use this directory.
   storedmsg::AreaDirectory dir;
-  const ResultCode opened = dir.Open(r.areaPath.view());
+  const ResultCode opened = OpenAreaOf(r, dir);
   if (opened == support::kOk) operationDir_ = &dir;
   const std::int32_t n = HighestMessageNumber() + 1;
   operationDir_ = nullptr;
@@ -83,7 +83,7 @@ ResultCode StoredMsgArea::StageMessage(storedmsg::AreaDirectory& dir, storedmsg:
 
 void StoredMsgArea::RewriteMessage() {
   storedmsg::AreaDirectory dir;
-  if (dir.Open(record_->areaPath.view()) != support::kOk) return;
+  if (OpenAreaOf(*record_, dir) != support::kOk) return;
   (void)dir.Replace(record_->msgNumber, record_->image.data(),
                     static_cast<std::size_t>(StoredLength()));
 }

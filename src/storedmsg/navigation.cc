@@ -11,7 +11,7 @@ namespace storedmsg {
 bool StoredMsgArea::MessageMissing() {
   storedmsg::AreaDirectory dir;
   std::string name;
-  return dir.Open(record_->areaPath.view()) != support::kOk ||
+  return OpenAreaOf(*record_, dir) != support::kOk ||
          dir.MessageFile(record_->msgNumber, &name) != support::kOk;
 }
 
@@ -30,7 +30,7 @@ std::int32_t BestNumber(StoredMsgRecord& r, std::int32_t start, Better better) {
   std::int32_t best = start;
   bool found = false;
   storedmsg::AreaDirectory dir;
-  if (dir.Open(r.areaPath.view()) != support::kOk) return 0;
+  if (OpenAreaOf(r, dir) != support::kOk) return 0;
   (void)dir.ForEachMessage([&](const std::string& name, std::int32_t m) {
     r.scanName = support::Text(name).Left(13);
     if (better(m, best)) {
@@ -87,14 +87,14 @@ void StoredMsgArea::FindNextFor() {
 std::int32_t StoredMsgArea::CountMessages() {
   std::int32_t count = 0;
   storedmsg::AreaDirectory dir;
-  if (dir.Open(record_->areaPath.view()) != support::kOk) return 0;
+  if (OpenAreaOf(*record_, dir) != support::kOk) return 0;
   (void)dir.ForEachMessage([&count](const std::string&, std::int32_t) { ++count; });
   return count;
 }
 
 void StoredMsgArea::DeleteMessage() {
   storedmsg::AreaDirectory dir;
-  if (dir.Open(record_->areaPath.view()) == support::kOk) (void)dir.Erase(record_->msgNumber);
+  if (OpenAreaOf(*record_, dir) == support::kOk) (void)dir.Erase(record_->msgNumber);
 }
 
 }  // namespace storedmsg

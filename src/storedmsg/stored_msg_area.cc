@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "storedmsg/area_directory.h"
 #include "storedmsg/stored_msg_area_factory.h"
 #include "support/string_utils.h"
 
@@ -24,6 +25,11 @@ void StoredMsgArea::Release(bool dispose) {
   delete record_;
   record_ = nullptr;
   if (dispose) delete this;
+}
+
+ResultCode OpenAreaOf(const StoredMsgRecord& r, AreaDirectory& dir) {
+  if (r.heldDir >= 0) return dir.Adopt(r.heldDir);
+  return dir.Open(r.areaPath.view());
 }
 
 Text StoredAreaPath(const Text& path) {

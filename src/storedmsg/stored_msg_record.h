@@ -8,9 +8,12 @@
 #include "storedmsg/msg_header.h"
 #include "platform/shared_file_access.h"
 #include "support/net_address.h"
+#include "support/result_code.h"
 #include "support/text.h"
 
 namespace storedmsg {
+
+class AreaDirectory;
 
 struct StoredMsgRecord {
   platform::BlockFile msgFile;   // open only inside one operation
@@ -18,6 +21,10 @@ struct StoredMsgRecord {
   support::Text scanName;        // name last examined by a scan (13 characters)
   std::uint16_t readStatus = 0;  // 0, 200 or the result code of the failed load step
   support::Text areaPath;        // empty or ending in "\"
+  /// A directory the area is bound to instead of areaPath (not owned;
+  /// -1 for none): a message base holds it open, so that the area needs no
+  /// path (of any length) and no lookup per operation.
+  int heldDir = -1;
   std::array<std::uint8_t, kImageSize> image{};
   support::NetAddress destAddr;
   support::NetAddress origAddr;
@@ -39,5 +46,9 @@ struct StoredMsgRecord {
   /// that clearing the image touches only what was written.
   std::int32_t zeroFrom = kHeaderSize;
 };
+
+/// Opens the area's directory for one operation: the held one, else by
+/// its path. Results as AreaDirectory::Open.
+support::ResultCode OpenAreaOf(const StoredMsgRecord& r, AreaDirectory& dir);
 
 }  // namespace storedmsg

@@ -1,0 +1,33 @@
+#pragma once
+// What a pack did, or would do: each message's old and new number and the
+// counts, format-neutral (the tool prints it).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace msgbase {
+
+struct PackMove {
+  /// How the mapping shows the message: its number, or its name where it
+  /// is not the one read under that number ("007.MSG", "5.msg" beside "5.MSG").
+  std::string shownAs;
+  std::int32_t oldNumber = 0;
+  std::int32_t newNumber = 0;
+  bool readOnly = false;
+  /// It is the message read under its number (not another spelling of it).
+  bool numberFile = true;
+};
+
+struct PackOutcome {
+  bool pending = false;  // a dry run found an unfinished pack
+  bool resumed = false;  // an unfinished pack was finished first
+  std::vector<PackMove> moves;  // every message, in order
+  std::int32_t renumbered = 0;  // done; in a dry run, to be done
+  std::int32_t headersRewritten = 0;
+  std::int32_t pointersMoved = 0;
+  /// Could not move: its new name was taken meanwhile.
+  std::int32_t stayed = 0;
+};
+
+}  // namespace msgbase
