@@ -8,27 +8,27 @@
 
 #include "platform/context.h"
 #include "platform/dos_files.h"
-#include "storedmsg/staged_message.h"
+#include "support/fnv_hash.h"
 #include "support/hex_text.h"
 
 namespace driver {
 namespace {
 
-constexpr const char* kTag = "delivery1";
+constexpr const char* kTag = "delivery2";
 
 std::uint64_t Checksum(const std::string& s) {
-  return storedmsg::MessageHash(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+  return support::Fnv1a(s.data(), s.size());
 }
 
 std::string Body(const DeliveryRecord& r) {
   char buf[512];
   std::snprintf(buf, sizeof buf,
-                "%s %" PRIu64 " %" PRIu64 " %" PRId64 " %" PRId64 " %" PRIu64 " %" PRIu64 " %" PRIu64
-                " %" PRId64 " %" PRIx64 " ",
+                "%s %" PRIu64 " %" PRIu64 " %" PRId64 " %" PRId64 " %02x %" PRIu64 " %" PRIu64 " ",
                 kTag, r.notificationId.device, r.notificationId.inode, r.notificationId.size,
-                r.notificationId.modifiedNs, r.areaDevice, r.areaInode, r.messageInode,
-                r.messageSize, r.messageHash);
-  return buf + support::HexText(r.notification);
+                r.notificationId.modifiedNs, static_cast<unsigned char>(r.area.type), r.area.device,
+                r.area.inode);
+  // Hex, so that neither the token nor the name can hold a blank or a line end.
+  return buf + support::HexText(r.message.bytes) + " " + support::HexText(r.notification);
 }
 
 }  // namespace
@@ -48,15 +48,20 @@ bool DecodeRecord(const std::string& line, DeliveryRecord* r) {
   if (std::sscanf(line.c_str() + cut + 1, "%16" SCNx64, &sum) != 1 || sum != Checksum(body))
     return false;
   char tag[16] = {};
+  char token[1024] = {};
   char name[1024] = {};
+  unsigned type = 0;
   DeliveryRecord d;
   const int got = std::sscanf(body.c_str(),
-                              "%15s %" SCNu64 " %" SCNu64 " %" SCNd64 " %" SCNd64 " %" SCNu64
-                              " %" SCNu64 " %" SCNu64 " %" SCNd64 " %" SCNx64 " %1023s",
+                              "%15s %" SCNu64 " %" SCNu64 " %" SCNd64 " %" SCNd64 " %2x %" SCNu64
+                              " %" SCNu64 " %1023s %1023s",
                               tag, &d.notificationId.device, &d.notificationId.inode,
-                              &d.notificationId.size, &d.notificationId.modifiedNs, &d.areaDevice,
-                              &d.areaInode, &d.messageInode, &d.messageSize, &d.messageHash, name);
-  if (got != 11 || std::string(tag) != kTag || !support::FromHexText(name, &d.notification)) return false;
+                              &d.notificationId.size, &d.notificationId.modifiedNs, &type,
+                              &d.area.device, &d.area.inode, token, name);
+  if (got != 10 || std::string(tag) != kTag || !support::FromHexText(token, &d.message.bytes) ||
+      !support::FromHexText(name, &d.notification))
+    return false;
+  d.area.type = static_cast<char>(type);
   // A name inside the door directory, as its search finds them: the
   // journal's records never reach anything else, whoever wrote the file.
   if (d.notification.empty() || d.notification[0] == '.' ||

@@ -1,7 +1,8 @@
 #pragma once
 // The delivery journal: a small file in the door directory that says, for
-// each notification of the group being delivered, which message file will
-// carry its notice. It is synced before any of the group's messages gets a
+// each notification of the group being delivered, which message will carry
+// its notice (the area's identity and the token its format gave the
+// staged message). It is synced before any of the group's messages gets a
 // name, and emptied once their notifications are erased for good, so that
 // a run killed (or a machine that lost power) at any moment leaves enough
 // for the next run to finish the job exactly once (delivery_recovery.h).
@@ -14,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "msgbase/batch.h"
+#include "msgbase/message_base.h"
 #include "platform/file_system.h"
 #include "support/result_code.h"
 
@@ -27,11 +30,8 @@ inline constexpr const char* kJournalName = ".wordpost.journal";
 struct DeliveryRecord {
   std::string notification;          // its name in the door directory
   platform::FileStat notificationId;  // device, inode, size, modification time when read
-  std::uint64_t areaDevice = 0;       // the e-mail directory the notice went to
-  std::uint64_t areaInode = 0;
-  std::uint64_t messageInode = 0;  // the notice's file
-  std::int64_t messageSize = 0;    // its bytes, the final 0 included
-  std::uint64_t messageHash = 0;   // storedmsg::MessageHash of them
+  msgbase::AreaIdentity area;         // the e-mail area the notice went to
+  msgbase::Token message;             // the notice, as its area's format knows it again
 };
 
 /// One record as a journal line (with its newline), and back; false for a

@@ -8,12 +8,11 @@
 #include "driver/door_notification.h"
 #include "driver/presentation.h"
 #include "driver/turn_notice.h"
-#include "storedmsg/area_directory.h"
+#include "msgbase/open_area.h"
 #include "platform/clock.h"
 #include "platform/context.h"
 #include "platform/door_file.h"
 #include "platform/dos_files.h"
-#include "storedmsg/staged_message.h"
 #include "support/string_utils.h"
 
 namespace driver {
@@ -41,7 +40,8 @@ struct Item {
   NotificationRead how = NotificationRead::kRead;
   DoorNotification note;
   platform::FileStat identity;
-  storedmsg::StagedMessage message;
+  std::size_t message = 0;    // its notice's index in the group's batch, once staged
+  std::int32_t number = 0;    // the notice's number, once published
   ResultCode notWritten = 0;  // the notice failed: the notification stays
   bool changed = false;       // written to while it was read: stays, notice withdrawn
   bool withdrawn = false;     // of a changed one: the notice is gone again
@@ -51,6 +51,7 @@ struct Item {
 
 struct Group {
   std::vector<std::unique_ptr<Item>> items;
+  std::unique_ptr<msgbase::Batch> batch;  // the notices, into the e-mail area
   /// A failure that broke off the reading of the door directory: it ends
   /// the run once the group's items are through.
   RunOutcome readFailure;
@@ -61,16 +62,20 @@ struct Group {
 
 bool Staged(const Item& item) { return item.how == NotificationRead::kRead && item.notWritten == 0; }
 
-/// Stages the notices of the group's readable notifications.
-void StageGroup(Group& group, storedmsg::AreaDirectory& area, ResultCode areaOpened) {
+/// Stages the notices of the group's readable notifications in `area`
+/// (none when the area could not be opened: `opened` says why).
+void StageGroup(Group& group, msgbase::MessageBase* area, const support::Status& opened) {
+  if (area != nullptr) group.batch = area->NewBatch();
   for (auto& item : group.items) {
     if (item->how != NotificationRead::kRead) continue;
-    // A missing e-mail directory cannot take the notice (103); one that
-    // cannot be opened says why.
-    item->notWritten = areaOpened == support::kPathNotFound ? support::kFileNotOpen
-                       : areaOpened != 0                    ? areaOpened
-                                                            : StageTurnNotice(area, item->note.recipient,
-                                                         item->note.personalText, &item->message);
+    if (area == nullptr) {
+      item->notWritten = opened.code();
+      continue;
+    }
+    support::Result<std::size_t> staged =
+        group.batch->Stage(TurnNotice(item->note.recipient, item->note.personalText));
+    item->notWritten = staged.status.code();
+    item->message = staged.value;
   }
 }
 
@@ -79,44 +84,37 @@ void StageGroup(Group& group, storedmsg::AreaDirectory& area, ResultCode areaOpe
 /// leave any of this half done. Returns a failure that came before any
 /// notice was published; what failed later is kept in the group and its
 /// items, to be told after the group's lines.
-RunOutcome DeliverGroup(Group& group, storedmsg::AreaDirectory& area, DeliveryJournal& journal,
+RunOutcome DeliverGroup(Group& group, msgbase::MessageBase* area, DeliveryJournal& journal,
                         int door, const Text& doorDir) {
-  platform::FileStat areaId;
+  msgbase::AreaIdentity areaId;
   std::vector<DeliveryRecord> records;
   for (auto& item : group.items) {
     if (!Staged(*item)) continue;
-    if (records.empty() && platform::Files().StatOpen(area.Descriptor(), &areaId) != 0) areaId = {};
+    if (records.empty()) areaId = area->Identity();
     DeliveryRecord r;
     r.notification = item->entry;
     r.notificationId = item->identity;
-    r.areaDevice = areaId.device;
-    r.areaInode = areaId.inode;
-    r.messageInode = item->message.Inode();
-    r.messageSize = static_cast<std::int64_t>(item->message.Bytes().size());
-    r.messageHash = item->message.Hash();
+    r.area = areaId;
+    r.message = group.batch->TokenOf(item->message);
     records.push_back(std::move(r));
   }
   if (records.empty()) return {};
   if (ResultCode rc = journal.Commit(records); rc != 0)
     return {rc, "writing " + doorDir.str() + kJournalName};
 
-  std::vector<storedmsg::StagedMessage*> published;
+  msgbase::Batch& batch = *group.batch;
   for (auto& item : group.items) {
     if (!Staged(*item)) continue;
-    ResultCode scan = 0;
-    const std::int32_t first = area.HighestNumber(&scan) + 1;
-    // A scan that broke off may have missed the highest message: a number
-    // guessed from it would file the notice below messages already read.
-    std::int32_t used = first;
-    item->notWritten = scan != 0 ? scan : area.PublishStaged(item->message, first, &used);
-    if (item->notWritten == 0) published.push_back(&item->message);
+    support::Result<std::int32_t> published = batch.Publish(item->message);
+    item->notWritten = published.status.code();
+    item->number = published.value;
   }
-  if (ResultCode rc = area.MakeDurable(published); rc != 0) {
+  if (const support::Status durable = batch.MakeDurable(); !durable.ok()) {
     // Not known to last: taken back, so that the failure said is true.
     for (auto& item : group.items) {
       if (!Staged(*item)) continue;
-      (void)area.Withdraw(item->message);
-      item->notWritten = rc;
+      batch.Withdraw(item->message).Ignore();  // what stays is whole, a duplicate at worst
+      item->notWritten = durable.code();
     }
   }
 
@@ -126,7 +124,7 @@ RunOutcome DeliverGroup(Group& group, storedmsg::AreaDirectory& area, DeliveryJo
     if (eraseFailed) {
       // After a failed erase the run ends there: the later notices go
       // again, their notifications stay.
-      (void)area.Withdraw(item->message);
+      batch.Withdraw(item->message).Ignore();  // as above
       withdrew = true;
       item->notReached = true;
       continue;
@@ -136,7 +134,7 @@ RunOutcome DeliverGroup(Group& group, storedmsg::AreaDirectory& area, DeliveryJo
     if (rc != 0 || changed) {
       // The notification stays for the next run; its notice goes, or that
       // run would send it a second time.
-      item->withdrawn = area.Withdraw(item->message) == 0 && !item->message.Published();
+      item->withdrawn = batch.Withdraw(item->message).ok() && !batch.Published(item->message);
       withdrew = true;
       item->changed = changed;
       item->eraseFailure = rc;  // shown as the run's end (PresentGroup)
@@ -145,7 +143,9 @@ RunOutcome DeliverGroup(Group& group, storedmsg::AreaDirectory& area, DeliveryJo
     }
     erased = true;
   }
-  if (withdrew) (void)area.SyncEntries();
+  // A withdrawal that does not last brings a notice back beside its
+  // notification: a duplicate, never a loss.
+  if (withdrew) batch.SyncWithdrawals().Ignore();
   if (erased) {
     if (const int err = platform::Files().Sync(door))
       group.syncFailure = {platform::DosErrorFromErrno(err, true), "erasing in " + doorDir.str()};
@@ -182,7 +182,7 @@ RunOutcome PresentGroup(Console& console, RunLog& log, const Group& group) {
       continue;
     }
     const std::string fate = item->withdrawn ? "its message taken back"
-                                             : "its message " + std::to_string(item->message.Number()) + " stays";
+                                             : "its message " + std::to_string(item->number) + " stays";
     if (item->eraseFailure != 0) return {item->eraseFailure, "erasing " + item->path + ", " + fate};
     if (item->changed) {
       // Written to while it was read (the door had not finished it): the
@@ -241,12 +241,11 @@ RunOutcome DeliverDoor(Console& console, RunLog& log, const Text& doorDir, int d
     console.WriteLine("No Processing Required...");
     return {};
   }
-  const Text areaPath = NoticeAreaPath(emailDir);
+  const msgbase::AreaSpec notices = NoticeArea(emailDir);
   DeliveryJournal journal(door);
   {
-    storedmsg::AreaDirectory area;
-    (void)area.Open(areaPath.view());
-    if (ResultCode rc = RecoverDeliveries(door, journal, area); rc != 0)
+    support::Result<std::unique_ptr<msgbase::MessageBase>> area = msgbase::OpenMessageBase(notices);
+    if (ResultCode rc = RecoverDeliveries(door, journal, area.value.get()); rc != 0)
       return {rc, "finishing the last run's deliveries from " + doorDir.str() + kJournalName};
   }
   bool found = false;
@@ -255,12 +254,12 @@ RunOutcome DeliverDoor(Console& console, RunLog& log, const Text& doorDir, int d
     found = true;
     Group group;
     ReadGroup(search, &scan, doorDir, &group);
-    // One resolution of the e-mail directory per group: the numbering and
-    // the publishing use it.
-    storedmsg::AreaDirectory area;
-    const ResultCode opened = area.Open(areaPath.view());
-    StageGroup(group, area, opened);
-    if (RunOutcome delivered = DeliverGroup(group, area, journal, door, doorDir); delivered.failure != 0)
+    // One opening of the e-mail area per group: the numbering and the
+    // publishing use it.
+    support::Result<std::unique_ptr<msgbase::MessageBase>> area = msgbase::OpenMessageBase(notices);
+    StageGroup(group, area.value.get(), area.status);
+    if (RunOutcome delivered = DeliverGroup(group, area.value.get(), journal, door, doorDir);
+        delivered.failure != 0)
       return delivered;
     if (RunOutcome shown = PresentGroup(console, log, group); shown.failure != 0) return shown;
     if (group.syncFailure.failure != 0) return group.syncFailure;

@@ -1,7 +1,6 @@
 #include "driver/turn_notice.h"
 
 #include "driver/turn_notice_texts.h"
-#include "storedmsg/stored_msg_area_factory.h"
 #include "platform/clock.h"
 #include "support/date_time.h"
 
@@ -22,29 +21,22 @@ Text StorableText(const Text& text) {
 
 }  // namespace
 
-Text NoticeAreaPath(const Text& emailDir) {
-  // The area spec is the type letter "F" (stored messages) and the path.
-  return storedmsg::StoredAreaPath((Text("F") + emailDir).substr(1, 128));
+msgbase::AreaSpec NoticeArea(const Text& emailDir) {
+  return msgbase::ParseAreaSpec((Text("F") + emailDir).Left(129).view());
 }
 
-ResultCode StageTurnNotice(storedmsg::AreaDirectory& area, const Text& recipient,
-                           const Text& personalText, storedmsg::StagedMessage* staged) {
-  storedmsg::StoredAreaPtr notice = storedmsg::MakeStoredArea();
-  if (notice == nullptr) return kNoAreaObject;
-  notice->StartNewMessage();
-  notice->SetFromName(kFromName);
-  notice->SetToName(recipient);
-  notice->SetSubject(kSubject);
-  notice->SetPrivate(true);
-  notice->SetDateText(support::PackedToDateText(platform::PackedNow()));
-  notice->SetTimeText(support::PackedToTimeText(platform::PackedNow()));
-  notice->SetLocal(true);
-  notice->SetScanFlag(true);
-  notice->SetReplyTo(0);
-  notice->AddTextLine(kColourLead + StorableText(personalText));
-  notice->AddTextLine(kColourLead + TURN_NOTICE_REMINDER);
-  notice->AddTextLine(TURN_NOTICE_LAST_LINE);
-  return notice->StageMessage(area, staged);
+msgbase::Message TurnNotice(const Text& recipient, const Text& personalText) {
+  msgbase::Message m;
+  m.from = kFromName;
+  m.to = recipient;
+  m.subject = kSubject;
+  m.attributes = msgbase::kPrivate | msgbase::kLocal;
+  const support::PackedDateTime now = platform::PackedNow();
+  m.dateText = support::PackedToDateText(now);
+  m.timeText = support::PackedToTimeText(now);
+  m.body = {(kColourLead + StorableText(personalText)).str(), (kColourLead + TURN_NOTICE_REMINDER).str(),
+            Text(TURN_NOTICE_LAST_LINE).str()};
+  return m;
 }
 
 }  // namespace driver

@@ -1,31 +1,21 @@
 #pragma once
-// The turn notice: one private stored message to the player whose turn it
-// is, composed by a StoredMsgArea created for this one notice.
+// The turn notice: one private message to the player whose turn it is,
+// from the door, as a typed message any area format can store.
 
-#include <cstdint>
-
-#include "storedmsg/area_directory.h"
-#include "storedmsg/staged_message.h"
-#include "support/result_code.h"
+#include "msgbase/area_spec.h"
+#include "msgbase/message.h"
 #include "support/text.h"
 
 namespace driver {
 
-using support::ResultCode;
 using support::Text;
 
-/// The area object could not be created (DOS: not enough memory).
-inline constexpr ResultCode kNoAreaObject = 8;
+/// The e-mail area the notices go to: the area specification the e-mail
+/// directory parameter makes, the type letter "F" (stored messages) and
+/// the path, 128 characters at most.
+msgbase::AreaSpec NoticeArea(const Text& emailDir);
 
-/// The DOS path of the directory the notices go to: the e-mail directory
-/// parameter as an area spec ("F" and the path, 128 characters at most)
-/// makes it.
-Text NoticeAreaPath(const Text& emailDir);
-
-/// Composes the notice with a StoredMsgArea and stages it in `area`
-/// (AreaDirectory::Stage): written, not yet numbered. 0, else the first
-/// failing code (kNoAreaObject, or of the staging).
-ResultCode StageTurnNotice(storedmsg::AreaDirectory& area, const Text& recipient,
-                           const Text& personalText, storedmsg::StagedMessage* staged);
+/// The notice to `recipient`, its first text line `personalText`, dated now.
+msgbase::Message TurnNotice(const Text& recipient, const Text& personalText);
 
 }  // namespace driver

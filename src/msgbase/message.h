@@ -80,6 +80,10 @@ struct Message {
   /// Reading: the format keeps the message from being changed or erased
   /// (a read-only file).
   bool readOnly = false;
+  /// Reading: the area keeps its own data in this message (a tosser's
+  /// high-water mark in message 1 of a stored-message area): it is listed
+  /// like any other, and maintenance never erases it.
+  bool reserved = false;
   /// Reading: what compare-first changes are given back.
   Fingerprint fingerprint;
 

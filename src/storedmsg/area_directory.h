@@ -54,7 +54,12 @@ class AreaDirectory {
   /// Works in the open directory `fd` instead, which the caller keeps
   /// open for as long as this object lives (it is not closed here). 0.
   support::ResultCode Adopt(int fd);
+  /// Takes over the open directory `fd`, to close it when this object goes.
+  void Own(int fd) { dir_ = fd; }
   bool IsOpen() const { return dir_ >= 0; }
+  /// Starts a new operation on a directory held over several: its first
+  /// question to the view reads the change queue again.
+  void NewOperation() { viewAsked_ = false; }
 
   /// The name of message n's file in *name. 0; 2 when there is none; else
   /// the DOS code of a lookup that failed (the answer is unknown).

@@ -115,4 +115,6 @@ void StoredMsgArea::SetOrigAddress(const NetAddress& a) {
                    support::NetAddressText(record_->origAddr));
 }
 
+void StoredMsgArea::SetAttributeWord(std::uint16_t word) { PutImageWord(word, kAttributeAt); }
+
 }  // namespace storedmsg

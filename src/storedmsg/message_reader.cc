@@ -32,6 +32,8 @@ std::int32_t ReadableEnd(const std::array<std::uint8_t, kImageSize>& image, std:
 
 }  // namespace
 
+ResultCode StoredMsgArea::LoadResult() const { return record_->readStatus; }
+
 void StoredMsgArea::ReadMessage() {
   StoredMsgRecord& r = *record_;
   lineWrapped = false;

@@ -81,6 +81,10 @@ ResultCode StoredMsgArea::StageMessage(storedmsg::AreaDirectory& dir, storedmsg:
                    /*identify=*/true);
 }
 
+ResultCode StoredMsgArea::ReplaceIn(AreaDirectory& dir, std::int32_t n) {
+  return dir.Replace(n, record_->image.data(), static_cast<std::size_t>(StoredLength()));
+}
+
 void StoredMsgArea::RewriteMessage() {
   storedmsg::AreaDirectory dir;
   if (OpenAreaOf(*record_, dir) != support::kOk) return;

@@ -4,13 +4,12 @@
 
 #include "platform/context.h"
 #include "platform/file_system.h"
+#include "support/fnv_hash.h"
 
 namespace storedmsg {
 
 std::uint64_t MessageHash(const std::uint8_t* bytes, std::size_t count) {
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  for (std::size_t i = 0; i < count; ++i) h = (h ^ bytes[i]) * 0x100000001b3ull;
-  return h;
+  return support::Fnv1a(bytes, count);
 }
 
 StagedMessage::StagedMessage(StagedMessage&& other) noexcept { *this = std::move(other); }

@@ -38,6 +38,8 @@ Text StoredAreaPath(const Text& path) {
   return cut;
 }
 
+void StoredMsgArea::HoldDirectory(int fd) { record_->heldDir = fd; }
+
 void StoredMsgArea::SetAreaPath(const Text& path) { record_->areaPath = StoredAreaPath(path); }
 
 ResultCode StoredMsgArea::OpenArea() { return support::kOk; }

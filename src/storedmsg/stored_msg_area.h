@@ -128,7 +128,19 @@ class StoredMsgArea : public MessageArea {
   /// messages and makes them durable together: the message composed is
   /// staged in `dir` (its filing dates set, as WriteMessage sets them) and
   /// left to the caller to number (AreaDirectory::PublishStaged).
-  ResultCode StageMessage(storedmsg::AreaDirectory& dir, storedmsg::StagedMessage* staged);
+  ResultCode StageMessage(AreaDirectory& dir, StagedMessage* staged);
+  /// The message composed as message n's file in `dir`, replacing the one
+  /// there through a temp file (AreaDirectory::Replace): RewriteMessage
+  /// in a directory the caller holds, its result kept.
+  ResultCode ReplaceIn(AreaDirectory& dir, std::int32_t n);
+  /// Works in the open directory `fd` (kept open by the caller) instead of
+  /// the area path: no path, of any length, and no lookup per operation.
+  void HoldDirectory(int fd);
+  /// Sets the whole attribute word (bits without a setter of their own too).
+  void SetAttributeWord(std::uint16_t word);
+  /// The result of the last ReadMessage: 0, 200 when there was no such
+  /// file, else the code of the step of the load that failed.
+  ResultCode LoadResult() const;
 
  private:
   // Image stores of header composition.

@@ -13,6 +13,7 @@ inline constexpr ResultCode kPathNotFound = 3;
 inline constexpr ResultCode kTooManyOpenFiles = 4;
 inline constexpr ResultCode kAccessDenied = 5;
 inline constexpr ResultCode kInvalidHandle = 6;
+inline constexpr ResultCode kNotEnoughMemory = 8;  // an object could not be allocated
 inline constexpr ResultCode kInvalidAccessCode = 12;
 inline constexpr ResultCode kNoMoreFiles = 18;
 inline constexpr ResultCode kGeneralFailure = 31;  // any host error without a DOS twin

@@ -11,7 +11,7 @@ std::string_view DosCodeText(ResultCode code) {
     case kTooManyOpenFiles: return "too many open files";
     case kAccessDenied: return "access denied";
     case kInvalidHandle: return "invalid handle";
-    case 8: return "not enough memory";
+    case kNotEnoughMemory: return "not enough memory";
     case kInvalidAccessCode: return "invalid access code";
     case kNoMoreFiles: return "no more files";
     case kGeneralFailure: return "general failure";

@@ -1,35 +1,23 @@
 #include "tools/area_session.h"
 
-#include "platform/working_directory.h"
+#include "msgbase/open_area.h"
 
 namespace tools {
-
-AreaSession::~AreaSession() {
-  if (area_) area_->CloseArea();
-}
 
 bool AreaSession::Open(const std::string& dir, std::string* error) {
   if (dir.empty()) {
     *error = "the area directory is empty";
     return false;
   }
-  std::string reason;
-  if (auto code = platform::EnterHostDirectory(dir, &reason); code != 0) {
-    *error = "cannot open area directory " + dir + ": " + reason + " (result code " +
-             std::to_string(code) + ")";
+  support::Result<std::unique_ptr<msgbase::MessageBase>> opened = msgbase::OpenMessageBase(msgbase::HostArea(dir));
+  if (!opened.ok()) {
+    *error = "cannot " + Told(opened.status);
     return false;
   }
-  area_ = storedmsg::MakeStoredMsgArea();
-  if (!area_) {
-    *error = "out of memory for the area object";
-    return false;
-  }
-  area_->SetAreaPath("");
-  if (auto rc = area_->OpenArea(); rc != 0) {
-    *error = "cannot open the area (result code " + std::to_string(rc) + ")";
-    return false;
-  }
+  area_ = std::move(opened.value);
   return true;
 }
+
+std::string Told(const support::Status& status) { return status.Describe(); }
 
 }  // namespace tools

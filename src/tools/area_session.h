@@ -1,27 +1,25 @@
 #pragma once
-// One stored-message area for the length of a command. The process works
-// inside DIR and hands the library an empty area path, so a DIR of any
-// length escapes the library's 110-character cut of area paths.
+// One message area for the length of a command, opened from DIR as it
+// stands (a host path of any length, held open: no change of directory).
 
+#include <memory>
 #include <string>
 
-#include "storedmsg/stored_msg_area_factory.h"
+#include "msgbase/message_base.h"
 
 namespace tools {
 
 class AreaSession {
  public:
-  AreaSession() = default;
-  AreaSession(const AreaSession&) = delete;
-  AreaSession& operator=(const AreaSession&) = delete;
-  ~AreaSession();
-
-  /// Enters dir and creates the area object; false with a one-line *error.
+  /// Opens the area in DIR; false with a one-line *error naming the cause.
   bool Open(const std::string& dir, std::string* error);
-  msgarea::MessageArea& Area() { return *area_; }
+  msgbase::MessageBase& Area() { return *area_; }
 
  private:
-  msgarea::AreaPtr area_;
+  std::unique_ptr<msgbase::MessageBase> area_;
 };
+
+/// The one line a failed operation gives the user: what failed and why.
+std::string Told(const support::Status& status);
 
 }  // namespace tools

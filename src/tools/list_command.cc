@@ -9,7 +9,6 @@
 #include "tools/commands.h"
 #include "tools/display_text.h"
 #include "tools/message_json.h"
-#include "tools/message_numbers.h"
 #include "tools/message_view.h"
 
 namespace tools {
@@ -26,11 +25,11 @@ using Row = std::array<Cell, kColumns>;
 Cell TextCell(const support::Text& t) { return {ForDisplay(t), t.size()}; }
 Cell PlainCell(const std::string& s) { return {s, s.size()}; }
 
-Row ReadRow(msgarea::MessageArea& area) {
-  return {PlainCell(std::to_string(area.MessageNumber())), TextCell(area.GetFromName()),
-          TextCell(area.GetToName()),   TextCell(area.GetSubject()),
-          TextCell(area.GetDateText()), TextCell(area.GetTimeText()),
-          PlainCell(HexWord(area.ReadImageWord(kAttributeAt)))};
+Row ReadRow(const msgbase::Message& m) {
+  return {PlainCell(std::to_string(m.number)), TextCell(m.from),
+          TextCell(m.to),   TextCell(m.subject),
+          TextCell(m.dateText), TextCell(m.timeText),
+          PlainCell(HexWord(static_cast<std::uint16_t>(m.attributes)))};
 }
 
 void PrintTable(const std::vector<Row>& rows) {
@@ -76,17 +75,20 @@ int ListCommand(const Args& args) {
   const bool tsv = p.flags.count("tsv") > 0;
   const bool json = p.flags.count("json") > 0;
   if (tsv && json) return UsageError("list takes --tsv or --json, not both");
+  support::Result<std::vector<std::int32_t>> numbers = area.Numbers();
+  if (!numbers.ok()) return Failure("cannot list: " + Told(numbers.status));
   std::vector<Row> rows;
-  for (std::int32_t n : MessageNumbers()) {
-    area.SetMessageNumber(n);
-    if (area.MessageMissing()) continue;  // gone since the scan, or only as "007.MSG"
-    area.ReadMessage();
+  for (std::int32_t n : numbers.value) {
+    support::Result<msgbase::Message> m = area.Read(n, {});
+    // Gone since the scan, or only under a name that is not its own.
+    if (m.status.code() == support::kMessageMissing) continue;
+    if (!m.ok()) return Failure("cannot list: " + Told(m.status));
     if (json) {
-      const std::string line = MessageJson(area) + "\n";  // one object per line
+      const std::string line = MessageJson(m.value) + "\n";  // one object per line
       std::fwrite(line.data(), 1, line.size(), stdout);
       continue;
     }
-    Row row = ReadRow(area);
+    Row row = ReadRow(m.value);
     if (!tsv) {
       rows.push_back(std::move(row));
       continue;

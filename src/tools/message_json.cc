@@ -4,7 +4,6 @@
 
 #include "support/string_utils.h"
 #include "tools/display_text.h"
-#include "tools/message_view.h"
 
 namespace tools {
 
@@ -30,11 +29,8 @@ std::string JsonString(const std::string& utf8) {
   return out + "\"";
 }
 
-std::string MessageJson(msgarea::MessageArea& area, const std::string* textLines) {
-  support::NetAddress orig, dest;
-  area.GetOrigAddress(orig);
-  area.GetDestAddress(dest);
-  const std::uint16_t attr = area.ReadImageWord(kAttributeAt);
+std::string MessageJson(const msgbase::Message& m, const std::string* textLines) {
+  const auto attr = static_cast<std::uint16_t>(m.attributes);
   std::string names = "[";
   const std::string words = AttributeNames(attr);
   for (std::size_t at = 0; at < words.size();) {
@@ -45,19 +41,19 @@ std::string MessageJson(msgarea::MessageArea& area, const std::string* textLines
     at = end + 1;
   }
   names += "]";
-  std::string out = "{\"number\":" + std::to_string(area.MessageNumber());
-  out += ",\"from\":" + JsonString(ForDisplay(area.GetFromName()));
-  out += ",\"to\":" + JsonString(ForDisplay(area.GetToName()));
-  out += ",\"subject\":" + JsonString(ForDisplay(area.GetSubject()));
-  out += ",\"date\":" + JsonString(ForDisplay(area.GetDateText()));
-  out += ",\"time\":" + JsonString(ForDisplay(area.GetTimeText()));
-  out += ",\"orig\":" + JsonString(support::NetAddressText(orig).str());
-  out += ",\"dest\":" + JsonString(support::NetAddressText(dest).str());
+  std::string out = "{\"number\":" + std::to_string(m.number);
+  out += ",\"from\":" + JsonString(ForDisplay(m.from));
+  out += ",\"to\":" + JsonString(ForDisplay(m.to));
+  out += ",\"subject\":" + JsonString(ForDisplay(m.subject));
+  out += ",\"date\":" + JsonString(ForDisplay(m.dateText));
+  out += ",\"time\":" + JsonString(ForDisplay(m.timeText));
+  out += ",\"orig\":" + JsonString(support::NetAddressText(m.orig).str());
+  out += ",\"dest\":" + JsonString(support::NetAddressText(m.dest).str());
   out += ",\"attr\":" + JsonString(HexWord(attr));
   out += ",\"attributes\":" + names;
-  out += ",\"cost\":" + std::to_string(area.GetCost());
-  out += ",\"replyTo\":" + std::to_string(area.GetReplyTo());
-  out += ",\"nextReply\":" + std::to_string(area.GetNextReply());
+  out += ",\"cost\":" + std::to_string(m.cost);
+  out += ",\"replyTo\":" + std::to_string(m.replyTo);
+  out += ",\"nextReply\":" + std::to_string(m.nextReply);
   if (textLines != nullptr) {
     out += ",\"text\":[";
     bool first = true;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "msgarea/message_area.h"
+#include "msgbase/message.h"
 
 namespace tools {
 
@@ -15,6 +15,6 @@ std::string JsonString(const std::string& utf8);
 
 /// The message's header as a JSON object on one line (no newline); with
 /// `textLines` (TextLines output, one line per "\n") a "text" array too.
-std::string MessageJson(msgarea::MessageArea& area, const std::string* textLines = nullptr);
+std::string MessageJson(const msgbase::Message& m, const std::string* textLines = nullptr);
 
 }  // namespace tools

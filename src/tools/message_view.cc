@@ -5,40 +5,35 @@
 
 namespace tools {
 
-std::string HeaderLines(msgarea::MessageArea& area) {
-  support::NetAddress orig, dest;
-  area.GetOrigAddress(orig);
-  area.GetDestAddress(dest);
-  std::uint16_t attr = area.ReadImageWord(kAttributeAt);
+std::string HeaderLines(const msgbase::Message& m) {
+  const auto attr = static_cast<std::uint16_t>(m.attributes);
   std::string names = AttributeNames(attr);
   std::string out;
-  out += "Message: " + std::to_string(area.MessageNumber()) + "\n";
-  out += "From: " + ForDisplay(area.GetFromName()) + "\n";
-  out += "To: " + ForDisplay(area.GetToName()) + "\n";
-  out += "Subject: " + ForDisplay(area.GetSubject()) + "\n";
-  out += "Date: " + ForDisplay(area.GetDateText()) + "\n";
-  out += "Time: " + ForDisplay(area.GetTimeText()) + "\n";
-  out += "Orig: " + support::NetAddressText(orig).str() + "\n";
-  out += "Dest: " + support::NetAddressText(dest).str() + "\n";
+  out += "Message: " + std::to_string(m.number) + "\n";
+  out += "From: " + ForDisplay(m.from) + "\n";
+  out += "To: " + ForDisplay(m.to) + "\n";
+  out += "Subject: " + ForDisplay(m.subject) + "\n";
+  out += "Date: " + ForDisplay(m.dateText) + "\n";
+  out += "Time: " + ForDisplay(m.timeText) + "\n";
+  out += "Orig: " + support::NetAddressText(m.orig).str() + "\n";
+  out += "Dest: " + support::NetAddressText(m.dest).str() + "\n";
   out += "Attr: " + HexWord(attr) + (names.empty() ? "" : " " + names) + "\n";
-  out += "Cost: " + std::to_string(area.GetCost()) + "\n";
-  out += "Reply-To: " + std::to_string(area.GetReplyTo()) + "\n";
-  out += "Next-Reply: " + std::to_string(area.GetNextReply()) + "\n";
+  out += "Cost: " + std::to_string(m.cost) + "\n";
+  out += "Reply-To: " + std::to_string(m.replyTo) + "\n";
+  out += "Next-Reply: " + std::to_string(m.nextReply) + "\n";
   return out;
 }
 
-std::string TextLines(msgarea::MessageArea& area, std::uint16_t width, bool kludges) {
+std::string TextLines(const msgbase::Message& m, bool kludges) {
   std::string out;
-  bool first = true;
   bool continuesControl = false;  // the wrapped rest of a control line is part of it
-  while (!area.AtTextEnd()) {
-    support::Text line = area.ReadTextLine(width);
+  for (std::size_t i = 0; i < m.lines.size(); ++i) {
+    const support::Text& line = m.lines[i].text;
     // An empty text: the first read finds nothing at all.
-    if (first && line.empty() && area.AtTextEnd()) break;
-    first = false;
+    if (i == 0 && line.empty() && m.lines.size() == 1) break;
     bool startsControl = !continuesControl && !line.empty() && line[0] == 1;
     bool control = startsControl || continuesControl;
-    continuesControl = control && area.LineWasWrapped();
+    continuesControl = control && m.lines[i].wrapped;
     if (control && !kludges) continue;
     if (startsControl) {
       out += '@';

@@ -1,22 +1,19 @@
 #pragma once
-// What show and list print of a loaded message.
+// What show and list print of a message.
 
 #include <cstdint>
 #include <string>
 
-#include "msgarea/message_area.h"
+#include "msgbase/message.h"
 
 namespace tools {
 
-/// Offset of the attribute word in the stored header.
-inline constexpr std::uint16_t kAttributeAt = 186;
-
 /// The header block of show, one "Name: value" line each, ending in a newline.
-std::string HeaderLines(msgarea::MessageArea& area);
+std::string HeaderLines(const msgbase::Message& m);
 
-/// The text as ReadTextLine gives it at `width`, one output line per call.
+/// The text lines of a message read at a width, one output line each.
 /// Control lines are left out unless `kludges`, which shows them with "@"
 /// for the leading byte 1.
-std::string TextLines(msgarea::MessageArea& area, std::uint16_t width, bool kludges);
+std::string TextLines(const msgbase::Message& m, bool kludges);
 
 }  // namespace tools

@@ -17,26 +17,23 @@
 namespace tools {
 namespace {
 
-using msgarea::MessageArea;
-
-struct FlagSetter {
+struct Flag {
   const char* option;
-  void (MessageArea::*set)(bool);
+  std::uint32_t bit;
 };
 
-// In attribute-bit order, which is the order the setters are called in.
-constexpr FlagSetter kFlags[] = {
-    {"private", &MessageArea::SetPrivate},
-    {"crash", &MessageArea::SetCrash},
-    {"received", &MessageArea::SetReceived},
-    {"sent", &MessageArea::SetSent},
-    {"file-attached", &MessageArea::SetFileAttached},
-    {"kill-sent", &MessageArea::SetKillSent},
-    {"local", &MessageArea::SetLocal},
-    {"file-request", &MessageArea::SetFileRequest},
-    {"receipt-request", &MessageArea::SetReceiptRequest},
-    {"is-receipt", &MessageArea::SetIsReceipt},
-    {"audit-request", &MessageArea::SetAuditRequest},
+constexpr Flag kFlags[] = {
+    {"private", msgbase::kPrivate},
+    {"crash", msgbase::kCrash},
+    {"received", msgbase::kReceived},
+    {"sent", msgbase::kSent},
+    {"file-attached", msgbase::kFileAttached},
+    {"kill-sent", msgbase::kKillSent},
+    {"local", msgbase::kLocal},
+    {"file-request", msgbase::kFileRequest},
+    {"receipt-request", msgbase::kReceiptRequest},
+    {"is-receipt", msgbase::kIsReceipt},
+    {"audit-request", msgbase::kAuditRequest},
 };
 
 OptionSpec PostOptions() {
@@ -44,17 +41,6 @@ OptionSpec PostOptions() {
   spec.withValue = {"from", "to", "subject", "date", "time", "cost", "reply-to", "dest", "orig"};
   for (const auto& f : kFlags) spec.flags.insert(f.option);
   return spec;
-}
-
-// One body line as one AddTextLine. A line longer than a text goes in
-// 255-byte pieces through AddText first, so nothing of it is cut.
-void AddBodyLine(MessageArea& area, const std::string& cp437) {
-  std::size_t at = 0;
-  while (cp437.size() - at > support::Text::kMaxLength) {
-    area.AddText(support::Text(std::string_view(cp437).substr(at, support::Text::kMaxLength)));
-    at += support::Text::kMaxLength;
-  }
-  area.AddTextLine(support::Text(std::string_view(cp437).substr(at)));
 }
 
 }  // namespace
@@ -98,26 +84,23 @@ int PostCommand(const Args& args) {
 
   AreaSession session;
   if (!session.Open(p.positionals[0], &error)) return Failure(error);
-  MessageArea& area = session.Area();
-
-  support::PackedDateTime now = platform::PackedNow();
-  area.StartNewMessage();
-  area.SetFromName(FromUser(value("from")));
-  area.SetToName(FromUser(value("to")));
-  area.SetSubject(FromUser(value("subject")));
-  area.SetDateText(p.Has("date") ? support::Text(value("date")) : support::PackedToDateText(now));
-  area.SetTimeText(p.Has("time") ? support::Text(value("time")) : support::PackedToTimeText(now));
-  area.SetCost(static_cast<std::uint16_t>(*cost));
-  area.SetReplyTo(static_cast<std::int32_t>(*replyTo));
+  const support::PackedDateTime now = platform::PackedNow();
+  msgbase::Message m;
+  m.from = FromUser(value("from"));
+  m.to = FromUser(value("to"));
+  m.subject = FromUser(value("subject"));
+  m.dateText = p.Has("date") ? support::Text(value("date")) : support::PackedToDateText(now);
+  m.timeText = p.Has("time") ? support::Text(value("time")) : support::PackedToTimeText(now);
+  m.cost = static_cast<std::uint16_t>(*cost);
+  m.replyTo = static_cast<std::int32_t>(*replyTo);
   for (const auto& f : kFlags)
-    if (p.flags.count(f.option)) (area.*f.set)(true);
-  if (dest) area.SetDestAddress(*dest);
-  if (orig) area.SetOrigAddress(*orig);
-  for (const auto& l : lines) AddBodyLine(area, l);
-
-  if (auto rc = area.WriteMessage(); rc != 0)
-    return Failure("writing the message failed (result code " + std::to_string(rc) + ")");
-  std::printf("%d\n", static_cast<int>(area.MessageNumber()));
+    if (p.flags.count(f.option)) m.attributes |= f.bit;
+  if (dest) m.dest = *dest, m.hasDest = true;
+  if (orig) m.orig = *orig, m.hasOrig = true;
+  m.body = std::move(lines);
+  support::Result<std::int32_t> posted = session.Area().Post(m);
+  if (!posted.ok()) return Failure("writing the message failed: " + Told(posted.status));
+  std::printf("%d\n", static_cast<int>(posted.value));
   return kExitOk;
 }
 

@@ -4,8 +4,6 @@
 // anew since the pass is left alone.
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -13,16 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "storedmsg/maintenance_lock.h"
 #include "platform/clock.h"
-#include "platform/file_system.h"
-#include "platform/context.h"
 #include "tools/area_session.h"
 #include "tools/argument_values.h"
 #include "tools/command_line.h"
 #include "tools/commands.h"
-#include "tools/message_file_identity.h"
-#include "tools/message_numbers.h"
 #include "tools/written_date.h"
 
 namespace tools {
@@ -37,7 +30,7 @@ struct Rules {
 
 struct Candidate {
   std::int32_t number;
-  MessageFileIdentity file;  // as the pass read it
+  msgbase::Fingerprint read;  // the message as the pass read it
 };
 
 constexpr std::int64_t kMaxCount = std::numeric_limits<std::int32_t>::max();
@@ -67,29 +60,29 @@ std::optional<std::string> ParseRules(const Args& args, std::string* dir, Rules*
 
 /// The one pass (one directory read) over messages 1 and up: the ones to
 /// erase, in number order, and in *total how many messages the pass saw.
-std::vector<Candidate> Decide(msgarea::MessageArea& area, const Rules& rules, int* total) {
+support::Result<std::vector<Candidate>> Decide(msgbase::MessageBase& area, const Rules& rules, int* total) {
   const std::int64_t cutoff =
       rules.olderThan ? MinuteOf(platform::TheClock().Now()) - *rules.olderThan * 24 * 60 : 0;
+  support::Result<std::vector<std::int32_t>> numbers = area.Numbers();
+  if (!numbers.ok()) return numbers.status;
   std::vector<Candidate> erasable;
   *total = 0;
-  for (const std::int32_t n : MessageNumbers()) {
-    if (n < 1) continue;  // "0.msg", "-3.msg": no number a writer gives
-    Candidate c{n, {}};
-    // No file by the number (only "007.MSG", or gone since the scan): no
-    // message of its number, as list shows none.
-    if (IdentifyMessageFile(n, &c.file) != support::kOk) continue;
+  for (const std::int32_t n : numbers.value) {
+    if (n < 1) continue;  // no number a writer gives
+    support::Result<msgbase::Message> m = area.Read(n, {});
+    // No message by the number (gone since the scan, or only under a name
+    // that is not its own): none of its number, as list shows none.
+    if (m.status.code() == support::kMessageMissing) continue;
+    if (!m.ok()) return m.status;
     ++*total;
-    // 1.msg holds a tosser's high-water mark; a read-only file is the DOS
-    // way of saying "keep".
-    if (n == 1 || c.file.readOnly) continue;
-    area.SetMessageNumber(n);
-    area.ReadMessage();
-    if (rules.keepUnread && !area.IsReceived()) continue;
+    // The area's own data, and what the area says to keep.
+    if (m.value.reserved || m.value.readOnly) continue;
+    if (rules.keepUnread && !m.value.Has(msgbase::kReceived)) continue;
     if (rules.olderThan) {
-      const std::optional<std::int64_t> written = WrittenMinute(area);
+      const std::optional<std::int64_t> written = WrittenMinute(m.value);
       if (!written || *written >= cutoff) continue;  // a date it cannot read keeps a message
     }
-    erasable.push_back(std::move(c));
+    erasable.push_back({n, m.value.fingerprint});
   }
   if (rules.keep) {
     // The N highest of those purge may erase stay: what it must keep
@@ -102,19 +95,15 @@ std::vector<Candidate> Decide(msgarea::MessageArea& area, const Rules& rules, in
 
 enum class Outcome { kErased, kLeftAlone, kFailed };
 
-Outcome Erase(msgarea::MessageArea& area, const Candidate& c) {
-  MessageFileIdentity now;
-  if (IdentifyMessageFile(c.number, &now) != support::kOk || !(now == c.file)) {
+Outcome Erase(msgbase::MessageBase& area, const Candidate& c) {
+  const support::Status s = area.Erase(c.number, c.read);
+  if (s.ok()) return Outcome::kErased;
+  if (s.changed()) {
     std::fprintf(stderr, "msgarea: message %d changed while purge ran; left alone\n",
                  static_cast<int>(c.number));
     return Outcome::kLeftAlone;
   }
-  area.SetMessageNumber(c.number);
-  area.DeleteMessage();
-  // Another spelling of the number ("5.msg" after "5.MSG") may be its file now.
-  const support::ResultCode rc = IdentifyMessageFile(c.number, &now);
-  if (rc == support::kFileNotFound || (rc == support::kOk && !(now == c.file))) return Outcome::kErased;
-  Failure("cannot erase message " + std::to_string(c.number));
+  Failure("cannot erase message " + std::to_string(c.number) + ": " + s.Cause());
   return Outcome::kFailed;
 }
 
@@ -129,15 +118,19 @@ int PurgeCommand(const Args& args) {
   std::string error;
   if (!session.Open(dir, &error)) return Failure(error);
   auto& area = session.Area();
-  // Inside DIR now. A dry run erases nothing and needs no lock.
-  const storedmsg::MaintenanceLock lock(platform::kCurrentDirectory, ".");
-  if (!rules.dryRun && lock.Error() != 0)
-    return Failure(lock.Error() == EAGAIN
-                       ? "another pack or purge is running in " + dir + "; try again later"
-                       : "cannot lock " + dir + ": " + std::strerror(lock.Error()));
+  // A dry run erases nothing and needs no lock.
+  std::unique_ptr<msgbase::MaintenanceHold> hold;
+  if (!rules.dryRun) {
+    support::Result<std::unique_ptr<msgbase::MaintenanceHold>> held = area.HoldForMaintenance();
+    if (held.status.busy()) return Failure("another pack or purge is running in " + dir + "; try again later");
+    if (!held.ok()) return Failure("cannot lock " + dir + ": " + held.status.Cause());
+    hold = std::move(held.value);
+  }
 
   int total = 0;
-  const std::vector<Candidate> doomed = Decide(area, rules, &total);
+  const support::Result<std::vector<Candidate>> decided = Decide(area, rules, &total);
+  if (!decided.ok()) return Failure("cannot purge: " + Told(decided.status));
+  const std::vector<Candidate>& doomed = decided.value;
   int erased = 0;
   for (const Candidate& c : doomed) {
     if (rules.dryRun) {

@@ -30,7 +30,9 @@ int CountCommand(const Args& args) {
   AreaSession session;
   std::string error;
   if (!session.Open(p.positionals[0], &error)) return Failure(error);
-  std::printf("%d\n", static_cast<int>(session.Area().CountMessages()));
+  support::Result<std::int32_t> count = session.Area().Count();
+  if (!count.ok()) return Failure("cannot count: " + Told(count.status));
+  std::printf("%d\n", static_cast<int>(count.value));
   return kExitOk;
 }
 
@@ -46,12 +48,10 @@ int FindCommand(const Args& args) {
   auto& area = session.Area();
   support::Text name1 = FromUser(p.positionals[1]);
   support::Text name2 = p.positionals.size() == 3 ? FromUser(p.positionals[2]) : name1;
-  bool found = false;
-  for (area.FindFirstFor(name1, name2); area.FindFound(); area.FindNextFor()) {
-    std::printf("%d\n", static_cast<int>(area.MessageNumber()));
-    found = true;
-  }
-  return found ? kExitOk : kExitFailed;  // as grep: a script can test it
+  support::Result<std::vector<std::int32_t>> found = area.FindUnreceivedTo(name1, name2);
+  if (!found.ok()) return Failure("cannot find: " + Told(found.status));
+  for (const std::int32_t n : found.value) std::printf("%d\n", static_cast<int>(n));
+  return found.value.empty() ? kExitFailed : kExitOk;  // as grep: a script can test it
 }
 
 int LastReadCommand(const Args& args) {
@@ -74,12 +74,15 @@ int LastReadCommand(const Args& args) {
   std::string error;
   if (!session.Open(p.positionals[0], &error)) return Failure(error);
   auto& area = session.Area();
-  auto u = static_cast<std::int32_t>(*user);
-  if (number) area.SetLastRead(u, static_cast<std::int32_t>(*number));
-  std::int32_t stored = area.GetLastRead(u);
-  std::printf("%d\n", static_cast<int>(stored));
-  if (number && stored != *number)
-    return Failure("the last-read number of user " + std::to_string(u) + " could not be stored");
+  const msgbase::UserKey u{static_cast<std::int32_t>(*user), {}};
+  support::Status set;
+  if (number) set = area.SetLastRead(u, static_cast<std::int32_t>(*number));
+  support::Result<std::int32_t> stored = area.LastRead(u);
+  if (!stored.ok()) return Failure("cannot read: " + Told(stored.status));
+  std::printf("%d\n", static_cast<int>(stored.value));
+  if (!set.ok())
+    return Failure("the last-read number of user " + std::to_string(u.record) +
+                   " could not be stored: " + set.Cause());
   return kExitOk;
 }
 

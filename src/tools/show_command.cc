@@ -31,17 +31,16 @@ int ShowCommand(const Args& args) {
 
   AreaSession session;
   if (!session.Open(p.positionals[0], &error)) return Failure(error);
-  auto& area = session.Area();
-  area.SetMessageNumber(static_cast<std::int32_t>(*number));
-  if (area.MessageMissing())
-    return Failure("no message " + std::to_string(*number) + " (result code 200)");
-  area.ReadMessage();
-  const std::string text = TextLines(area, static_cast<std::uint16_t>(width), p.flags.count("kludges") > 0);
+  support::Result<msgbase::Message> m =
+      session.Area().Read(static_cast<std::int32_t>(*number), {static_cast<std::uint16_t>(width)});
+  if (m.status.code() == support::kMessageMissing) return Failure("no message " + std::to_string(*number));
+  if (!m.ok()) return Failure("cannot show: " + Told(m.status));
+  const std::string text = TextLines(m.value, p.flags.count("kludges") > 0);
   std::string out;
   if (p.flags.count("json") > 0) {
-    out = MessageJson(area, &text) + "\n";
+    out = MessageJson(m.value, &text) + "\n";
   } else {
-    out = HeaderLines(area) + "\n" + text;
+    out = HeaderLines(m.value) + "\n" + text;
   }
   std::fwrite(out.data(), 1, out.size(), stdout);
   return kExitOk;

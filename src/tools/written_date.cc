@@ -20,14 +20,11 @@ int TwoDigitsAt(std::string_view s, std::size_t at) { return (s[at] - '0') * 10 
 
 }  // namespace
 
-std::optional<std::int64_t> WrittenMinute(msgarea::MessageArea& area) {
-  // ReadMessage puts a stand-in date in place of a field it cannot parse;
-  // parsing again tells the two apart.
-  if (!area.ParseDateField()) return std::nullopt;
-  const support::Text dateText = area.GetDateText();
-  const support::Text timeText = area.GetTimeText();
-  const std::string_view date = dateText.view();
-  const std::string_view time = timeText.view();
+std::optional<std::int64_t> WrittenMinute(const msgbase::Message& m) {
+  // A stored date that cannot be read has stand-ins in its place.
+  if (!m.dateReadable) return std::nullopt;
+  const std::string_view date = m.dateText.view();
+  const std::string_view time = m.timeText.view();
   if (!IsDateText(date) || !IsTimeText(time) || time.size() != 5) return std::nullopt;
   int year = TwoDigitsAt(date, 6);
   year += year <= 79 ? 2000 : 1900;

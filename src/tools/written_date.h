@@ -6,16 +6,16 @@
 #include <cstdint>
 #include <optional>
 
-#include "msgarea/message_area.h"
+#include "msgbase/message.h"
 #include "platform/clock.h"
 
 namespace tools {
 
-/// The current message's written date and time as the library reads them
-/// from the header's date field (ParseDateField: MM-DD-YY and HH:MM, years
-/// 80-99 in the 1900s and 00-79 in the 2000s, as the writer stamps them);
-/// nullopt when the field reads as no day of the calendar or no time of day.
-std::optional<std::int64_t> WrittenMinute(msgarea::MessageArea& area);
+/// A message's written date and time as the library reads them (MM-DD-YY
+/// and HH:MM, years 80-99 in the 1900s and 00-79 in the 2000s, as the
+/// writer stamps them); nullopt when the stored date reads as no day of the
+/// calendar or no time of day.
+std::optional<std::int64_t> WrittenMinute(const msgbase::Message& m);
 
 /// The same count for a reading of the clock.
 std::int64_t MinuteOf(const platform::LocalTime& t);

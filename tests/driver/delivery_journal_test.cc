@@ -17,7 +17,8 @@
 #include "common/temp_dir.h"
 #include "driver/delivery_journal.h"
 #include "driver/delivery_recovery.h"
-#include "storedmsg/area_directory.h"
+#include "msgbase/open_area.h"
+#include "storedmsg/message_identity.h"
 #include "storedmsg/staged_message.h"
 
 namespace {
@@ -32,11 +33,8 @@ DeliveryRecord SampleRecord(const std::string& name) {
   r.notificationId.inode = 123456789;
   r.notificationId.size = 57;
   r.notificationId.modifiedNs = 1767225600123456789;
-  r.areaDevice = 2049;
-  r.areaInode = 42;
-  r.messageInode = 987654321;
-  r.messageSize = 301;
-  r.messageHash = 0xfedcba9876543210ull;
+  r.area = {'F', 2049, 42};
+  r.message = storedmsg::TokenOf({987654321, 301, 0xfedcba9876543210ull});
   return r;
 }
 
@@ -51,10 +49,8 @@ TEST(DeliveryJournal, RecordsComeBackAsWritten) {
     EXPECT_EQ(back.notificationId.inode, r.notificationId.inode);
     EXPECT_EQ(back.notificationId.size, r.notificationId.size);
     EXPECT_EQ(back.notificationId.modifiedNs, r.notificationId.modifiedNs);
-    EXPECT_EQ(back.areaInode, r.areaInode);
-    EXPECT_EQ(back.messageInode, r.messageInode);
-    EXPECT_EQ(back.messageSize, r.messageSize);
-    EXPECT_EQ(back.messageHash, r.messageHash);
+    EXPECT_EQ(back.area, r.area);
+    EXPECT_EQ(back.message, r.message);
   }
 }
 
@@ -114,11 +110,10 @@ TEST_P(Recovery, ErasesANotificationOnlyWhenItsMessageIsThereWhole) {
   r.notificationId.inode = ns.st_ino;
   r.notificationId.size = ns.st_size;
   r.notificationId.modifiedNs = ns.st_mtim.tv_sec * 1000000000LL + ns.st_mtim.tv_nsec;
-  r.areaDevice = as.st_dev;
-  r.areaInode = c.otherArea ? as.st_ino + 1 : as.st_ino;
-  r.messageInode = ms.st_ino;
-  r.messageSize = static_cast<std::int64_t>(message.size());
-  r.messageHash = storedmsg::MessageHash(reinterpret_cast<const std::uint8_t*>(message.data()), message.size());
+  r.area = {'F', as.st_dev, c.otherArea ? as.st_ino + 1 : as.st_ino};
+  r.message = storedmsg::TokenOf(
+      {ms.st_ino, static_cast<std::int64_t>(message.size()),
+       storedmsg::MessageHash(reinterpret_cast<const std::uint8_t*>(message.data()), message.size())});
 
   if (!c.messageThere) fs::remove(root / "mail/5.msg");
   if (c.messageDiffers) {  // same inode, same size, other bytes
@@ -137,9 +132,9 @@ TEST_P(Recovery, ErasesANotificationOnlyWhenItsMessageIsThereWhole) {
   ASSERT_GE(door, 0);
   {
     driver::DeliveryJournal journal(door);
-    storedmsg::AreaDirectory area;
-    ASSERT_EQ(area.Open((root.str() + "/mail/")), 0);
-    EXPECT_EQ(driver::RecoverDeliveries(door, journal, area), 0);
+    auto area = msgbase::OpenMessageBase(msgbase::HostArea(root.str() + "/mail"));
+    ASSERT_TRUE(area.ok()) << area.status.Describe();
+    EXPECT_EQ(driver::RecoverDeliveries(door, journal, area.value.get()), 0);
     std::vector<DeliveryRecord> left;
     ASSERT_EQ(journal.Read(&left), 0);
     EXPECT_TRUE(left.empty()) << "the journal keeps what recovery finished";

@@ -1,0 +1,366 @@
+#include "storedmsg/stored_msg_base.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cerrno>
+#include <set>
+
+#include "platform/context.h"
+#include "platform/dos_files.h"
+#include "storedmsg/area_pack.h"
+#include "storedmsg/maintenance_lock.h"
+#include "storedmsg/message_codec.h"
+#include "storedmsg/message_name.h"
+#include "storedmsg/msg_header.h"
+#include "storedmsg/staged_message.h"
+#include "storedmsg/stored_msg_batch.h"
+
+namespace storedmsg {
+
+using support::Result;
+using support::Status;
+
+namespace {
+
+Status Failed(support::ResultCode code, const std::string& step, int err = 0) {
+  return Status(code, err, step);
+}
+
+/// The whole bytes of `name` in `dir` when it is the regular file `id`
+/// says, compared with the hash; *err for a failure that leaves the
+/// answer unknown.
+msgbase::Found::State Examine(int dir, const std::string& name, const StagedIdentity& id, int* err) {
+  int fd = -1;
+  *err = platform::Files().Open(dir, name, O_RDONLY | O_NONBLOCK, 0, &fd);
+  if (*err != 0) {
+    if (*err == ENOENT || *err == ELOOP) *err = 0;
+    return msgbase::Found::State::kAbsent;
+  }
+  platform::FileStat st;
+  msgbase::Found::State state = msgbase::Found::State::kAbsent;
+  if ((*err = platform::Files().StatOpen(fd, &st)) == 0 && st.type == platform::EntryType::kRegular &&
+      st.inode == id.inode) {
+    // Known by its inode but not holding the bytes: torn.
+    state = msgbase::Found::State::kTorn;
+    if (st.size == id.size) {
+      std::vector<std::uint8_t> bytes(static_cast<std::size_t>(id.size));
+      std::size_t have = 0;
+      while (have < bytes.size() && *err == 0) {
+        std::size_t got = 0;
+        *err = platform::Files().Read(fd, bytes.data() + have, bytes.size() - have, &got);
+        if (got == 0) break;
+        have += got;
+      }
+      if (*err == 0 && have == bytes.size() && MessageHash(bytes.data(), bytes.size()) == id.hash)
+        state = msgbase::Found::State::kWhole;
+    }
+  }
+  platform::Files().Close(fd);  // read only: a failed close changes nothing found
+  return *err == 0 ? state : msgbase::Found::State::kAbsent;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<msgbase::MessageBase>> StoredMsgBase::Open(const msgbase::AreaSpec& spec) {
+  std::unique_ptr<StoredMsgBase> base(new StoredMsgBase);
+  if (spec.form == msgbase::AreaSpec::PathForm::kHost) {
+    base->where_ = spec.path;
+    if (spec.path.empty()) return Failed(support::kPathNotFound, "opening the area: no directory named");
+    int fd = -1;
+    if (const int err = platform::Files().Open(platform::kCurrentDirectory, spec.path,
+                                               O_RDONLY | O_DIRECTORY, 0, &fd)) {
+      // A directory that is not there is a path, not a file, that was not found.
+      const support::ResultCode code =
+          err == ENOENT || err == ENOTDIR ? support::kPathNotFound : platform::DosErrorFromErrno(err);
+      return Failed(code, "opening area directory " + spec.path, err);
+    }
+    base->dir_.Own(fd);
+    return std::unique_ptr<msgbase::MessageBase>(std::move(base));
+  }
+  const Text path = StoredAreaPath(Text(spec.path));
+  base->where_ = path.str();
+  const support::ResultCode rc = base->dir_.Open(path.view());
+  // A missing directory holds nothing: it opens, and takes no message.
+  if (rc != support::kOk && rc != support::kPathNotFound)
+    return Failed(rc, "opening area directory " + base->where_);
+  return std::unique_ptr<msgbase::MessageBase>(std::move(base));
+}
+
+AreaDirectory& StoredMsgBase::Dir() {
+  dir_.NewOperation();
+  return dir_;
+}
+
+StoredAreaPtr StoredMsgBase::NewArea() {
+  StoredAreaPtr area = MakeStoredArea();
+  if (area) area->HoldDirectory(dir_.Descriptor());
+  return area;
+}
+
+msgbase::AreaIdentity StoredMsgBase::Identity() {
+  msgbase::AreaIdentity id;
+  platform::FileStat st;
+  if (!dir_.IsOpen() || platform::Files().StatOpen(dir_.Descriptor(), &st) != 0) return id;
+  id.type = Type();
+  id.device = st.device;
+  id.inode = st.inode;
+  return id;
+}
+
+Result<std::vector<std::int32_t>> StoredMsgBase::Numbers() {
+  std::vector<std::int32_t> numbers;
+  if (!dir_.IsOpen()) return numbers;
+  if (const support::ResultCode rc = Dir().ForEachMessage(
+          [&numbers](const std::string&, std::int32_t n) { numbers.push_back(n); }))
+    return Failed(rc, "reading " + where_);
+  std::sort(numbers.begin(), numbers.end());
+  // "7.MSG" and "007.MSG" are both message 7, and "5.MSG" and "5.msg" both 5.
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  return numbers;
+}
+
+Result<std::int32_t> StoredMsgBase::Highest() {
+  support::ResultCode failure = support::kOk;
+  const std::int32_t highest = Dir().HighestNumber(&failure);
+  if (failure != support::kOk) return Failed(failure, "reading " + where_);
+  return highest;
+}
+
+Result<std::int32_t> StoredMsgBase::Count() {
+  StoredAreaPtr area = NewArea();
+  if (!area) return Failed(support::kNotEnoughMemory, "counting the messages");
+  if (!dir_.IsOpen()) return 0;
+  return area->CountMessages();
+}
+
+Result<msgbase::Message> StoredMsgBase::Read(std::int32_t n, const msgbase::ReadOptions& options) {
+  const std::string step = "reading message " + std::to_string(n);
+  if (!dir_.IsOpen()) return Failed(support::kMessageMissing, step);
+  MessageFileIdentity id;
+  if (const support::ResultCode rc = IdentifyMessageFile(Dir(), n, &id))
+    return Failed(rc == support::kFileNotFound ? support::kMessageMissing : rc, step);
+  StoredAreaPtr area = NewArea();
+  if (!area) return Failed(support::kNotEnoughMemory, step);
+  area->SetMessageNumber(n);
+  area->ReadMessage();
+  if (const support::ResultCode rc = area->LoadResult()) return Failed(rc, step);
+  msgbase::Message m = LoadedMessage(*area, options.width);
+  m.readOnly = id.readOnly;
+  m.reserved = n == 1;  // 1.msg: a tosser's high-water mark in its reply link
+  m.fingerprint = FingerprintOf(id);
+  return m;
+}
+
+Result<std::vector<std::int32_t>> StoredMsgBase::FindUnreceivedTo(const Text& name1, const Text& name2) {
+  std::vector<std::int32_t> found;
+  if (!dir_.IsOpen()) return found;
+  StoredAreaPtr area = NewArea();
+  if (!area) return Failed(support::kNotEnoughMemory, "finding messages");
+  for (area->FindFirstFor(name1, name2); area->FindFound(); area->FindNextFor())
+    found.push_back(area->MessageNumber());
+  return found;
+}
+
+Result<std::int32_t> StoredMsgBase::Post(const msgbase::Message& m) {
+  StoredAreaPtr area = NewArea();
+  if (!area) return Failed(support::kNotEnoughMemory, "composing the message");
+  ComposeMessage(*area, m);
+  if (!dir_.IsOpen()) area->SetAreaPath(Text(where_));  // missing: the write says so
+  const support::ResultCode rc = area->WriteMessage();
+  if (rc != support::kOk)
+    return Failed(rc, "writing message " + std::to_string(area->MessageNumber()) + " into " + where_);
+  return area->MessageNumber();
+}
+
+Status StoredMsgBase::StillTheOneRead(std::int32_t n, const msgbase::Fingerprint& read,
+                                      MessageFileIdentity* now, const std::string& step) {
+  const std::optional<MessageFileIdentity> was = IdentityOf(read);
+  if (!was) return Status::Changed(step);  // no fingerprint of this format
+  if (!dir_.IsOpen()) return Status::Changed(step);
+  const support::ResultCode rc = IdentifyMessageFile(Dir(), n, now);
+  if (rc == support::kFileNotFound) return Status::Changed(step);
+  if (rc != support::kOk) return Failed(rc, step);
+  if (!(*now == *was)) return Status::Changed(step);
+  // A read-only file is the DOS way of saying "keep".
+  if (now->readOnly) return Failed(support::kAccessDenied, step);
+  return {};
+}
+
+Status StoredMsgBase::Erase(std::int32_t n, const msgbase::Fingerprint& read) {
+  const std::string step = "erasing message " + std::to_string(n);
+  MessageFileIdentity now;
+  if (Status s = StillTheOneRead(n, read, &now, step); !s.ok()) return s;
+  if (const support::ResultCode rc = platform::EraseFileIn(dir_.Descriptor(), now.name))
+    return Failed(rc, step);
+  // Another spelling of the number ("5.msg" after "5.MSG") may be its file now.
+  MessageFileIdentity after;
+  const support::ResultCode rc = IdentifyMessageFile(Dir(), n, &after);
+  if (rc == support::kFileNotFound || (rc == support::kOk && !(after == now))) return {};
+  return Failed(rc == support::kOk ? support::kAccessDenied : rc, step);
+}
+
+Status StoredMsgBase::Rewrite(const msgbase::Message& m, const msgbase::Fingerprint& read) {
+  const std::string step = "rewriting message " + std::to_string(m.number);
+  MessageFileIdentity now;
+  if (Status s = StillTheOneRead(m.number, read, &now, step); !s.ok()) return s;
+  StoredAreaPtr area = NewArea();
+  if (!area) return Failed(support::kNotEnoughMemory, step);
+  ComposeMessage(*area, m);
+  area->SetMessageNumber(m.number);
+  if (const support::ResultCode rc = area->ReplaceIn(Dir(), m.number)) return Failed(rc, step);
+  return {};
+}
+
+Status StoredMsgBase::SetAttributes(std::int32_t n, std::uint32_t attributes,
+                                    const msgbase::Fingerprint& read) {
+  const std::string step = "setting the attributes of message " + std::to_string(n);
+  MessageFileIdentity now;
+  if (Status s = StillTheOneRead(n, read, &now, step); !s.ok()) return s;
+  // In place, by itself: what another program changes meanwhile in the
+  // other words of the header stays.
+  if (const support::ResultCode rc =
+          dir_.WriteWordsIn(now.name, {{kAttributeAt, static_cast<std::uint16_t>(attributes)}}))
+    return Failed(rc, step);
+  if (const support::ResultCode rc = dir_.SyncAll()) return Failed(rc, step);
+  return {};
+}
+
+Result<std::int32_t> StoredMsgBase::LastRead(const msgbase::UserKey& user) {
+  std::int32_t number = 0;
+  if (!dir_.IsOpen()) return number;
+  if (const support::ResultCode rc = dir_.LastReadOf(user.record, &number))
+    return Failed(rc, "reading the last-read number of user " + std::to_string(user.record));
+  return number;
+}
+
+Status StoredMsgBase::SetLastRead(const msgbase::UserKey& user, std::int32_t number) {
+  const std::string step = "storing the last-read number of user " + std::to_string(user.record);
+  if (!dir_.IsOpen()) return Failed(support::kPathNotFound, step);
+  if (const support::ResultCode rc = dir_.SetLastReadOf(user.record, number)) return Failed(rc, step);
+  return {};
+}
+
+namespace {
+
+class DirectoryHold final : public msgbase::MaintenanceHold {
+ public:
+  explicit DirectoryHold(int dir) : lock_(dir, ".") {}
+  int Error() const { return lock_.Error(); }
+
+ private:
+  MaintenanceLock lock_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<msgbase::MaintenanceHold>> StoredMsgBase::HoldForMaintenance() {
+  const std::string step = "locking " + where_;
+  if (!dir_.IsOpen()) return Failed(support::kPathNotFound, step);
+  auto hold = std::make_unique<DirectoryHold>(dir_.Descriptor());
+  if (const int err = hold->Error())
+    return err == EAGAIN ? Status::Busy(step) : Failed(platform::DosErrorFromErrno(err), step, err);
+  return std::unique_ptr<msgbase::MaintenanceHold>(std::move(hold));
+}
+
+Result<msgbase::PackOutcome> StoredMsgBase::Pack(bool dryRun) {
+  Result<msgbase::PackOutcome> out;
+  if (!dir_.IsOpen()) {
+    out.status = Failed(support::kPathNotFound, "opening the area");
+    return out;
+  }
+  PackReport report;
+  const support::ResultCode rc = PackArea(Dir(), dryRun, &report);
+  msgbase::PackOutcome& o = out.value;
+  o.pending = report.pending;
+  o.resumed = report.resumed;
+  for (const PackEntry& e : report.plan.entries)
+    o.moves.push_back({e.numberFile ? std::to_string(e.oldNumber) : e.name, e.oldNumber, e.newNumber,
+                       e.readOnly, e.numberFile});
+  if (dryRun) {
+    const PackChanges c = CountChanges(report.plan);
+    o.renumbered = c.renumbered;
+    o.headersRewritten = c.headers;
+    o.pointersMoved = c.pointers;
+  } else {
+    o.renumbered = report.moved;
+    o.headersRewritten = report.rewritten;
+    o.pointersMoved = report.pointersMoved;
+  }
+  o.stayed = report.stayed;
+  if (report.busy)
+    out.status = Status::Busy("packing " + where_);
+  else if (rc != support::kOk)
+    out.status = Failed(rc, report.failedStep);
+  return out;
+}
+
+std::unique_ptr<msgbase::Batch> StoredMsgBase::NewBatch() {
+  return std::make_unique<StoredMsgBatch>(dir_, where_);
+}
+
+Result<std::vector<msgbase::Found>> StoredMsgBase::FindPublished(const std::vector<msgbase::Token>& tokens) {
+  std::vector<msgbase::Found> found(tokens.size());
+  if (!dir_.IsOpen()) return found;
+  // The message files by inode, from one read of the directory.
+  struct Candidate {
+    std::string name;
+    std::int32_t number;
+    std::uint64_t inode;
+  };
+  std::vector<Candidate> candidates;
+  {
+    std::unique_ptr<platform::DirStream> stream;
+    if (const int err = platform::Files().OpenDir(dir_.Descriptor(), ".", &stream))
+      return Failed(platform::DosErrorFromErrno(err), "reading " + where_, err);
+    platform::DirEntry e;
+    for (bool end = false;;) {
+      if (const int err = stream->Next(&e, &end))
+        return Failed(platform::DosErrorFromErrno(err), "reading " + where_, err);
+      if (end) break;
+      if (auto n = MessageNumberOfName(e.name)) candidates.push_back({e.name, *n, e.inode});
+    }
+  }
+  std::set<std::string> taken;  // each file answers one token
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const std::optional<StagedIdentity> id = StagedIdentityOf(tokens[i]);
+    // No token of this format, or of a file staged without an inode (by
+    // exclusive create): nothing tells its message from another one.
+    if (!id || id->inode == 0) continue;
+    for (const Candidate& c : candidates) {
+      if (c.inode != 0 && id->inode != 0 && c.inode != id->inode) continue;
+      if (taken.count(c.name) != 0) continue;
+      int err = 0;
+      const msgbase::Found::State state = Examine(dir_.Descriptor(), c.name, *id, &err);
+      if (err != 0) return Failed(platform::DosErrorFromErrno(err), "reading " + c.name + " in " + where_, err);
+      if (state == msgbase::Found::State::kAbsent) continue;
+      found[i] = {state, c.number, c.name};
+      if (state == msgbase::Found::State::kWhole) {
+        taken.insert(c.name);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+Status StoredMsgBase::SettleFound(const std::vector<msgbase::Found>& found) {
+  bool any = false;
+  for (const msgbase::Found& f : found) {
+    if (f.state != msgbase::Found::State::kWhole) continue;
+    any = true;
+    const std::string step = "syncing " + f.place + " in " + where_;
+    int fd = -1;
+    if (const int err = platform::Files().Open(dir_.Descriptor(), f.place, O_RDONLY | O_NONBLOCK, 0, &fd))
+      return Failed(platform::DosErrorFromErrno(err), step, err);
+    const int err = platform::Files().Sync(fd);
+    platform::Files().Close(fd);
+    if (err != 0) return Failed(platform::DosErrorFromErrno(err, true), step, err);
+  }
+  if (!any) return {};
+  if (const support::ResultCode rc = dir_.SyncEntries()) return Failed(rc, "syncing " + where_);
+  return {};
+}
+
+}  // namespace storedmsg

@@ -1,0 +1,91 @@
+#include "storedmsg/stored_msg_batch.h"
+
+#include <cassert>
+
+#include "storedmsg/message_codec.h"
+#include "storedmsg/message_identity.h"
+#include "storedmsg/stored_msg_area_factory.h"
+
+namespace storedmsg {
+
+using support::Result;
+using support::Status;
+
+Result<std::size_t> StoredMsgBatch::Stage(const msgbase::Message& m) {
+  const std::string step = "writing the message to " + m.to.str() + " into " + where_;
+  // A missing directory cannot take the message (103).
+  if (!dir_.IsOpen()) return Status(support::kFileNotOpen, 0, step);
+  StoredAreaPtr area = MakeStoredArea();
+  if (!area) return Status(support::kNotEnoughMemory, 0, step);
+  ComposeMessage(*area, m);
+  Item item;
+  if (const support::ResultCode rc = area->StageMessage(dir_, &item.staged)) return Status(rc, 0, step);
+  item.token = storedmsg::TokenOf(StagedIdentity{
+      item.staged.Inode(), static_cast<std::int64_t>(item.staged.Bytes().size()), item.staged.Hash()});
+  items_.push_back(std::move(item));
+  return items_.size() - 1;
+}
+
+const msgbase::Token& StoredMsgBatch::TokenOf(std::size_t i) const {
+  assert(i < items_.size());
+  return items_[i].token;
+}
+
+Result<std::int32_t> StoredMsgBatch::Publish(std::size_t i) {
+  assert(i < items_.size() && items_[i].state == State::kStaged);
+  Item& item = items_[i];
+  // The batch is one operation: the first number asks the view afresh,
+  // the later ones as of then (its own links are entered as they are made).
+  if (!numbered_) dir_.NewOperation();
+  numbered_ = true;
+  support::ResultCode scan = support::kOk;
+  const std::int32_t first = dir_.HighestNumber(&scan) + 1;
+  // A scan that broke off may have missed the highest message: a number
+  // guessed from it would file the message below messages already read.
+  if (scan != support::kOk) return Status(scan, 0, "reading " + where_);
+  std::int32_t used = first;
+  if (const support::ResultCode rc = dir_.PublishStaged(item.staged, first, &used))
+    return Status(rc, 0, "numbering the message as " + std::to_string(used) + " in " + where_);
+  item.state = State::kPublished;
+  return used;
+}
+
+Status StoredMsgBatch::MakeDurable() {
+  std::vector<StagedMessage*> published;
+  for (Item& item : items_)
+    if (item.state == State::kPublished) published.push_back(&item.staged);
+  if (const support::ResultCode rc = dir_.MakeDurable(published))
+    return Status(rc, 0, "syncing the messages in " + where_);
+  return {};
+}
+
+Status StoredMsgBatch::Withdraw(std::size_t i) {
+  assert(i < items_.size() && items_[i].state != State::kWithdrawn);
+  Item& item = items_[i];
+  if (item.state == State::kPublished) {
+    if (const support::ResultCode rc = dir_.Withdraw(item.staged))
+      return Status(rc, 0, "taking message " + std::to_string(item.staged.Number()) + " out of " + where_);
+    // A name that no longer names this file is another message's now:
+    // this one stays published where it was.
+    if (item.staged.Published()) return {};
+  }
+  item.state = State::kWithdrawn;
+  return {};
+}
+
+Status StoredMsgBatch::SyncWithdrawals() {
+  if (const support::ResultCode rc = dir_.SyncEntries()) return Status(rc, 0, "syncing " + where_);
+  return {};
+}
+
+bool StoredMsgBatch::Published(std::size_t i) const {
+  assert(i < items_.size());
+  return items_[i].state == State::kPublished;
+}
+
+std::int32_t StoredMsgBatch::NumberOf(std::size_t i) const {
+  assert(i < items_.size());
+  return items_[i].staged.Number();
+}
+
+}  // namespace storedmsg
