@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "storedmsg/maintenance_lock.h"
 #include "platform/clock.h"
+#include "platform/directory_lock.h"
 #include "platform/file_system.h"
 #include "platform/context.h"
 #include "tools/area_session.h"
@@ -129,12 +129,13 @@ int PurgeCommand(const Args& args) {
   std::string error;
   if (!session.Open(dir, &error)) return Failure(error);
   auto& area = session.Area();
-  // Inside DIR now. A dry run erases nothing and needs no lock.
-  const storedmsg::MaintenanceLock lock(platform::kCurrentDirectory, ".");
-  if (!rules.dryRun && lock.Error() != 0)
-    return Failure(lock.Error() == EAGAIN
-                       ? "another pack or purge is running in " + dir + "; try again later"
-                       : "cannot lock " + dir + ": " + std::strerror(lock.Error()));
+  // Inside DIR now; the lock pack takes (area_pack.h). A dry run erases
+  // nothing and needs no lock.
+  platform::DirectoryLock lock;
+  const int locked = lock.Try(platform::kCurrentDirectory, ".");
+  if (!rules.dryRun && locked != 0)
+    return Failure(locked == EAGAIN ? "another pack or purge is running in " + dir + "; try again later"
+                                    : "cannot lock " + dir + ": " + std::strerror(locked));
 
   int total = 0;
   const std::vector<Candidate> doomed = Decide(area, rules, &total);
