@@ -16,6 +16,12 @@ DirectoryLock::~DirectoryLock() {
   if (fd_ >= 0) (void)Files().Close(fd_);  // gives the lock back
 }
 
+int DirectoryLock::Open(int dir, const char* path) {
+  const int err = Files().Open(dir, path, O_RDONLY | O_DIRECTORY, 0, &fd_);
+  if (err != 0) fd_ = -1;
+  return err;
+}
+
 DirectoryLock::Outcome DirectoryLock::Acquire(std::string_view dosDir, int maxWaitMs) {
   std::string host;
   if (const support::ResultCode rc = dosDir.empty() ? support::kOk : ResolveExisting(dosDir, &host)) {
@@ -23,8 +29,7 @@ DirectoryLock::Outcome DirectoryLock::Acquire(std::string_view dosDir, int maxWa
     error_ = rc;  // a directory on the way that cannot be read
     return Outcome::kUnreadable;
   }
-  if (const int err = Files().Open(kCurrentDirectory, host.empty() ? "." : host, O_RDONLY | O_DIRECTORY, 0, &fd_)) {
-    fd_ = -1;
+  if (const int err = Open(kCurrentDirectory, host.empty() ? "." : host.c_str())) {
     if (err == ENOENT || err == ENOTDIR) return Outcome::kNoDirectory;
     // There, but closed to this run: its notifications would never go,
     // and nobody would know.
@@ -38,6 +43,11 @@ DirectoryLock::Outcome DirectoryLock::Acquire(std::string_view dosDir, int maxWa
     if (waited >= maxWaitMs) return Outcome::kBusy;
     TheClock().Sleep(kRetryMs);
   }
+}
+
+int DirectoryLock::Try(int dir, const char* path) {
+  if (const int err = Open(dir, path)) return err;
+  return Files().Lock(fd_, FileSystem::LockRequest::kTry);
 }
 
 }  // namespace platform

@@ -1,8 +1,10 @@
 #pragma once
-// One run at a time per door directory: an exclusive advisory lock (flock)
-// on the directory itself, held for the life of the object, so that runs
-// started together by cron take their turns instead of erasing each
-// other's notifications under their feet.
+// One holder at a time per directory: an exclusive advisory lock (flock) on
+// the directory itself, through a descriptor of the object's own, held for
+// the life of the object. Runs of wordpost started together by cron take
+// their turns over a door directory (Acquire waits), so that they do not
+// erase each other's notifications under their feet; a pack or a purge of
+// an area finds another at work there and stops (Try).
 
 #include <string_view>
 
@@ -25,12 +27,19 @@ class DirectoryLock {
   DirectoryLock& operator=(const DirectoryLock&) = delete;
   ~DirectoryLock();
 
+  // One of the two, once per object.
+
   /// Takes the lock on the directory of a DOS-form path, trying again every
   /// kRetryMs (a wait of the context's clock) for at most `maxWaitMs`.
   Outcome Acquire(std::string_view dosDir, int maxWaitMs);
+  /// Tries once to take the lock on the directory `path` (relative to the
+  /// directory descriptor `dir`). 0 when held; EAGAIN while another holds
+  /// it; else the errno of the open or the lock.
+  int Try(int dir, const char* path);
 
-  /// The directory, open while the object lives (-1 when it was not found),
-  /// so that the run searches the very directory it locked.
+  /// The directory, open while the object lives, whether the lock was
+  /// taken or not (-1 when it could not be opened), so that the caller
+  /// works in the very directory it locked.
   int Descriptor() const { return fd_; }
   /// Why the directory could not be opened (kUnreadable): a DOS code.
   support::ResultCode Error() const { return error_; }
@@ -38,6 +47,9 @@ class DirectoryLock {
   static constexpr int kRetryMs = 100;
 
  private:
+  /// Opens the directory into fd_; errno.
+  int Open(int dir, const char* path);
+
   int fd_ = -1;
   support::ResultCode error_ = 0;
 };

@@ -115,6 +115,20 @@ class PosixFileSystem final : public FileSystem {
     return 0;
   }
 
+  int ReadAt(int fd, void* buf, std::size_t count, std::int64_t offset, std::size_t* done) override {
+    const ssize_t r = RetryIntr([&] { return ::pread(fd, buf, count, static_cast<off_t>(offset)); });
+    if (r < 0) return errno;
+    *done = static_cast<std::size_t>(r);
+    return 0;
+  }
+
+  int WriteAt(int fd, const void* buf, std::size_t count, std::int64_t offset, std::size_t* done) override {
+    const ssize_t r = RetryIntr([&] { return ::pwrite(fd, buf, count, static_cast<off_t>(offset)); });
+    if (r < 0) return errno;
+    *done = static_cast<std::size_t>(r);
+    return 0;
+  }
+
   int Seek(int fd, std::int64_t offset, int whence, std::int64_t* pos) override {
     const off_t r = ::lseek(fd, static_cast<off_t>(offset), whence);
     if (r < 0) return errno;
@@ -202,6 +216,21 @@ class PosixFileSystem final : public FileSystem {
                                                     : LOCK_EX;
     const int err = ErrnoOf(RetryIntr([&] { return ::flock(fd, op); }));
     return err == EWOULDBLOCK ? EAGAIN : err;
+  }
+
+  int LockRange(int fd, RangeLockKind kind, bool exclusive, std::int64_t start, std::int64_t length,
+                LockRequest request) override {
+    struct flock range {};  // l_pid 0, as an open-file lock requires
+    range.l_type = request == LockRequest::kRelease ? F_UNLCK : exclusive ? F_WRLCK : F_RDLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = static_cast<off_t>(start);
+    range.l_len = static_cast<off_t>(length);
+    const bool wait = request == LockRequest::kWait;
+    const int cmd = kind == RangeLockKind::kOpenFile ? (wait ? F_OFD_SETLKW : F_OFD_SETLK)
+                                                     : (wait ? F_SETLKW : F_SETLK);
+    const int err = ErrnoOf(RetryIntr([&] { return ::fcntl(fd, cmd, &range); }));
+    // A held range is EAGAIN or EACCES, as the system pleases.
+    return err == EACCES && request == LockRequest::kTry ? EAGAIN : err;
   }
 
   int FileSystemType(int fd, std::uint64_t* type) override {

@@ -70,6 +70,12 @@ class FileSystem {
   virtual int Open(int dir, const std::string& path, int flags, unsigned mode, int* fd) = 0;
   virtual int Read(int fd, void* buf, std::size_t count, std::size_t* done) = 0;
   virtual int Write(int fd, const void* buf, std::size_t count, std::size_t* done) = 0;
+  /// pread and pwrite: at `offset`, leaving the descriptor's offset where
+  /// it is, so that one descriptor serves readers of several records. A
+  /// read at or past the end sets *done to 0; a write past the end makes
+  /// the file longer, the bytes between reading as 0.
+  virtual int ReadAt(int fd, void* buf, std::size_t count, std::int64_t offset, std::size_t* done) = 0;
+  virtual int WriteAt(int fd, const void* buf, std::size_t count, std::int64_t offset, std::size_t* done) = 0;
   /// lseek with SEEK_SET / SEEK_END; new offset into *pos when pos is not null.
   virtual int Seek(int fd, std::int64_t offset, int whence, std::int64_t* pos) = 0;
   /// fsync: of a file's data, or of a directory's entries.
@@ -106,6 +112,20 @@ class FileSystem {
   /// A lock held is given back when the descriptor closes.
   enum class LockRequest : std::uint8_t { kWait, kTry, kRelease };
   virtual int Lock(int fd, LockRequest request) = 0;
+  /// Who owns a byte-range lock (fcntl), and so when it goes:
+  enum class RangeLockKind : std::uint8_t {
+    kProcess,   // the process (F_SETLK): locks of one process never conflict
+                // with each other, and closing ANY descriptor of the file
+                // gives back all the process holds on it
+    kOpenFile,  // the open file (F_OFD_SETLK): two opens conflict even in
+                // one process; given back when its last descriptor closes
+  };
+  /// A shared or exclusive lock on `length` bytes from `start` (0: to the
+  /// end, however long the file grows), taken waiting, tried (EAGAIN when
+  /// another owner holds a conflicting one) or given back. Both kinds
+  /// conflict with each other, not with Lock's.
+  virtual int LockRange(int fd, RangeLockKind kind, bool exclusive, std::int64_t start, std::int64_t length,
+                        LockRequest request) = 0;
   /// The file system's type number (statfs f_type) of an open descriptor.
   virtual int FileSystemType(int fd, std::uint64_t* type) = 0;
 

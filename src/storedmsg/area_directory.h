@@ -106,7 +106,7 @@ class AreaDirectory {
   support::ResultCode PublishStaged(StagedMessage& m, std::int32_t first, std::int32_t* numberUsed);
   /// Makes published messages durable together, their bytes and their
   /// names: one sync of the file system (syncfs), else a sync of each file
-  /// and one of the directory.
+  /// and one of the directory (platform/durability.h).
   support::ResultCode MakeDurable(const std::vector<StagedMessage*>& group);
   /// Takes a published message out again (its name, while it names the
   /// same file); 0 also when it is gone already.
@@ -149,7 +149,8 @@ class AreaDirectory {
   support::ResultCode WriteWordsIn(const std::string& name,
                                    const std::vector<std::pair<std::size_t, std::uint16_t>>& words);
   /// Makes every change in the directory durable: one syncfs, else a sync
-  /// of the directory (a rewrite's file is then synced by RewriteName).
+  /// of the directory, WriteWordsIn then syncing each file it rewrites
+  /// (platform/durability.h).
   support::ResultCode SyncAll();
 
  private:

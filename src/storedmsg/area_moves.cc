@@ -9,6 +9,7 @@
 #include "storedmsg/area_directory.h"
 #include "platform/context.h"
 #include "platform/dos_files.h"
+#include "platform/durability.h"
 #include "storedmsg/message_name.h"
 
 namespace storedmsg {
@@ -72,12 +73,7 @@ ResultCode AreaDirectory::WriteWordsIn(
 }
 
 ResultCode AreaDirectory::SyncAll() {
-  int err = syncfsRefused_ ? ENOSYS : platform::Files().SyncFileSystem(dir_);
-  if (err == ENOSYS || err == EOPNOTSUPP || err == EINVAL) {
-    syncfsRefused_ = true;
-    err = platform::Files().Sync(dir_);
-  }
-  return platform::DosErrorFromErrno(err, true);
+  return platform::DosErrorFromErrno(platform::SyncTogether(dir_, {}, &syncfsRefused_), true);
 }
 
 }  // namespace storedmsg

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "storedmsg/stored_msg_area_factory.h"
-#include "storedmsg/maintenance_lock.h"
 #include "storedmsg/msg_header.h"
 #include "storedmsg/pack_journal.h"
 #include "storedmsg/area_directory.h"
 #include "platform/context.h"
+#include "platform/directory_lock.h"
 #include "platform/dos_files.h"
 #include "platform/file_system.h"
 #include "storedmsg/message_name.h"
@@ -238,8 +238,12 @@ ResultCode PackArea(const std::string& areaPath, bool dryRun, PackReport* report
     report->failedStep = "opening the area";
     return rc;
   }
-  MaintenanceLock lock(dir.Descriptor(), ".");
-  if (const int err = lock.Error()) {
+  // One pack or purge of an area at a time: a purge that erases by number
+  // while a pack renumbers would erase another message than it chose, and
+  // two packs would undo each other's moves. Writers take no part: they
+  // only add above the highest.
+  platform::DirectoryLock lock;
+  if (const int err = lock.Try(dir.Descriptor(), ".")) {
     report->busy = err == EAGAIN;
     report->failedStep = "locking the area";
     return report->busy ? support::kAccessDenied : platform::DosErrorFromErrno(err);

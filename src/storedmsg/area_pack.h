@@ -48,7 +48,7 @@ struct PackReport {
 /// Packs the area at the DOS-form path `areaPath` ("" for the current
 /// directory, else ending in "\"); with `dryRun` only plans. 0; 3 when
 /// the area is missing; 5 with report->busy when another pack or a purge
-/// runs there (maintenance_lock.h);
+/// runs there (DirectoryLock::Try on the area);
 /// else the DOS code of the step in report->failedStep (the journal then
 /// stays, for the next pack).
 support::ResultCode PackArea(const std::string& areaPath, bool dryRun, PackReport* report);

@@ -11,12 +11,14 @@
 #include <chrono>
 #include <functional>
 #include <utility>
+#include <vector>
 
 #include "storedmsg/area_directory.h"
 #include "storedmsg/area_view.h"
 #include "platform/case_forms.h"
 #include "platform/context.h"
 #include "platform/dos_files.h"
+#include "platform/durability.h"
 #include "storedmsg/message_name.h"
 
 namespace storedmsg {
@@ -257,16 +259,10 @@ ResultCode AreaDirectory::PublishByExclusiveCreate(StagedMessage& m, std::int32_
 
 ResultCode AreaDirectory::MakeDurable(const std::vector<StagedMessage*>& group) {
   if (group.empty()) return support::kOk;
-  int err = platform::Files().SyncFileSystem(dir_);
-  if (err == ENOSYS || err == EOPNOTSUPP || err == EINVAL) {
-    // Each file after its link (its inode then holds the link count), then
-    // the directory once.
-    err = 0;
-    for (StagedMessage* m : group)
-      if (err == 0 && m->fd_ >= 0) err = platform::Files().Sync(m->fd_);
-    if (err == 0) err = platform::Files().Sync(dir_);
-  }
-  return platform::DosErrorFromErrno(err, true);
+  std::vector<int> files;
+  for (const StagedMessage* m : group)
+    if (m->fd_ >= 0) files.push_back(m->fd_);
+  return platform::DosErrorFromErrno(platform::SyncTogether(dir_, files), true);
 }
 
 ResultCode AreaDirectory::Withdraw(StagedMessage& m) {

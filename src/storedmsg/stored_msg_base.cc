@@ -10,7 +10,7 @@
 #include "platform/context.h"
 #include "platform/dos_files.h"
 #include "storedmsg/area_pack.h"
-#include "storedmsg/maintenance_lock.h"
+#include "platform/directory_lock.h"
 #include "storedmsg/message_codec.h"
 #include "storedmsg/message_name.h"
 #include "storedmsg/msg_header.h"
@@ -244,13 +244,15 @@ Status StoredMsgBase::SetLastRead(const msgbase::UserKey& user, std::int32_t num
 
 namespace {
 
+/// The lock pack takes (area_pack.h): one pack or purge of an area at a time.
 class DirectoryHold final : public msgbase::MaintenanceHold {
  public:
-  explicit DirectoryHold(int dir) : lock_(dir, ".") {}
-  int Error() const { return lock_.Error(); }
+  explicit DirectoryHold(int dir) : error_(lock_.Try(dir, ".")) {}
+  int Error() const { return error_; }
 
  private:
-  MaintenanceLock lock_;
+  platform::DirectoryLock lock_;
+  int error_;
 };
 
 }  // namespace

@@ -24,6 +24,12 @@ class ForwardingFileSystem : public platform::FileSystem {
   int Open(int d, const std::string& p, int f, unsigned m, int* fd) override { return inner_.Open(d, p, f, m, fd); }
   int Read(int fd, void* b, std::size_t c, std::size_t* n) override { return inner_.Read(fd, b, c, n); }
   int Write(int fd, const void* b, std::size_t c, std::size_t* n) override { return inner_.Write(fd, b, c, n); }
+  int ReadAt(int fd, void* b, std::size_t c, std::int64_t o, std::size_t* n) override {
+    return inner_.ReadAt(fd, b, c, o, n);
+  }
+  int WriteAt(int fd, const void* b, std::size_t c, std::int64_t o, std::size_t* n) override {
+    return inner_.WriteAt(fd, b, c, o, n);
+  }
   int Seek(int fd, std::int64_t o, int w, std::int64_t* p) override { return inner_.Seek(fd, o, w, p); }
   int Sync(int fd) override { return inner_.Sync(fd); }
   int Close(int fd) override { return inner_.Close(fd); }
@@ -43,6 +49,9 @@ class ForwardingFileSystem : public platform::FileSystem {
   int SyncFileSystem(int fd) override { return inner_.SyncFileSystem(fd); }
   int Lease(int fd, bool take) override { return inner_.Lease(fd, take); }
   int Lock(int fd, LockRequest r) override { return inner_.Lock(fd, r); }
+  int LockRange(int fd, RangeLockKind k, bool x, std::int64_t s, std::int64_t l, LockRequest r) override {
+    return inner_.LockRange(fd, k, x, s, l, r);
+  }
   int FileSystemType(int fd, std::uint64_t* t) override { return inner_.FileSystemType(fd, t); }
   int OpenWatchQueue(int* q) override { return inner_.OpenWatchQueue(q); }
   int AddWatch(int q, int d, int* w) override { return inner_.AddWatch(q, d, w); }

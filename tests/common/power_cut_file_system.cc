@@ -174,6 +174,9 @@ int PowerCutFileSystem::Close(int fd) {
 
 int PowerCutFileSystem::Read(int fd, void* b, std::size_t c, std::size_t* n) { Count(); return inner_.Read(fd, b, c, n); }
 int PowerCutFileSystem::Write(int fd, const void* b, std::size_t c, std::size_t* n) { Count(); return inner_.Write(fd, b, c, n); }
+// A write at an offset, as a write: its bytes last only from the file's next sync.
+int PowerCutFileSystem::ReadAt(int fd, void* b, std::size_t c, std::int64_t o, std::size_t* n) { Count(); return inner_.ReadAt(fd, b, c, o, n); }
+int PowerCutFileSystem::WriteAt(int fd, const void* b, std::size_t c, std::int64_t o, std::size_t* n) { Count(); return inner_.WriteAt(fd, b, c, o, n); }
 int PowerCutFileSystem::Seek(int fd, std::int64_t o, int w, std::int64_t* p) { Count(); return inner_.Seek(fd, o, w, p); }
 int PowerCutFileSystem::Stat(int d, const std::string& p, bool f, platform::FileStat* st) { Count(); return inner_.Stat(d, p, f, st); }
 int PowerCutFileSystem::StatOpen(int fd, platform::FileStat* st) { Count(); return inner_.StatOpen(fd, st); }
@@ -186,6 +189,7 @@ int PowerCutFileSystem::LinkOpen(int fd, int d, const std::string& to) { Count()
 int PowerCutFileSystem::Truncate(int fd, std::int64_t size) { Count(); return inner_.Truncate(fd, size); }
 int PowerCutFileSystem::Lease(int fd, bool take) { Count(); return inner_.Lease(fd, take); }
 int PowerCutFileSystem::Lock(int fd, LockRequest r) { Count(); return inner_.Lock(fd, r); }
+int PowerCutFileSystem::LockRange(int fd, RangeLockKind k, bool x, std::int64_t s, std::int64_t l, LockRequest r) { Count(); return inner_.LockRange(fd, k, x, s, l, r); }
 int PowerCutFileSystem::FileSystemType(int fd, std::uint64_t* t) { Count(); return inner_.FileSystemType(fd, t); }
 int PowerCutFileSystem::OpenWatchQueue(int* q) { Count(); return inner_.OpenWatchQueue(q); }
 int PowerCutFileSystem::AddWatch(int q, int d, int* w) { Count(); return inner_.AddWatch(q, d, w); }

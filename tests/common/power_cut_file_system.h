@@ -66,6 +66,8 @@ class PowerCutFileSystem final : public InstalledFileSystem {
   int Open(int d, const std::string& p, int f, unsigned m, int* fd) override;
   int Read(int fd, void* b, std::size_t c, std::size_t* n) override;
   int Write(int fd, const void* b, std::size_t c, std::size_t* n) override;
+  int ReadAt(int fd, void* b, std::size_t c, std::int64_t o, std::size_t* n) override;
+  int WriteAt(int fd, const void* b, std::size_t c, std::int64_t o, std::size_t* n) override;
   int Seek(int fd, std::int64_t o, int w, std::int64_t* p) override;
   int Sync(int fd) override;
   int Close(int fd) override;
@@ -81,6 +83,7 @@ class PowerCutFileSystem final : public InstalledFileSystem {
   int SyncFileSystem(int fd) override;
   int Lease(int fd, bool take) override;
   int Lock(int fd, LockRequest r) override;
+  int LockRange(int fd, RangeLockKind k, bool x, std::int64_t s, std::int64_t l, LockRequest r) override;
   int FileSystemType(int fd, std::uint64_t* t) override;
   int OpenWatchQueue(int* q) override;
   int AddWatch(int q, int d, int* w) override;

@@ -18,12 +18,12 @@ using test_common::FsCall;
 using support::Text;
 
 constexpr FsCall kKinds[] = {
-    FsCall::kOpen,           FsCall::kRead,     FsCall::kWrite,       FsCall::kSeek,
-    FsCall::kSync,           FsCall::kClose,    FsCall::kStat,        FsCall::kStatOpen,
-    FsCall::kOpenDir,        FsCall::kReadDir,  FsCall::kUnlink,      FsCall::kRename,
-    FsCall::kRenameNoReplace,
+    FsCall::kOpen,           FsCall::kRead,     FsCall::kWrite,       FsCall::kReadAt,
+    FsCall::kWriteAt,        FsCall::kSeek,     FsCall::kSync,        FsCall::kClose,
+    FsCall::kStat,           FsCall::kStatOpen, FsCall::kOpenDir,     FsCall::kReadDir,
+    FsCall::kUnlink,         FsCall::kRename,   FsCall::kRenameNoReplace,
     FsCall::kLink,           FsCall::kLinkOpen, FsCall::kTruncate, FsCall::kSyncFileSystem,
-    FsCall::kLease,    FsCall::kLock,     FsCall::kFileSystemType, FsCall::kOpenWatchQueue,
+    FsCall::kLease,    FsCall::kLock,     FsCall::kLockRange, FsCall::kFileSystemType, FsCall::kOpenWatchQueue,
     FsCall::kAddWatch,       FsCall::kRemoveWatch, FsCall::kReadWatchEvents};
 constexpr int kErrors[] = {ENOSPC, EIO, EACCES};
 

@@ -38,6 +38,14 @@ class CallLog final : public platform::FileSystem {
     Note("write " + std::to_string(count));
     return inner_.Write(fd, buf, count, done);
   }
+  int ReadAt(int fd, void* buf, std::size_t count, std::int64_t offset, std::size_t* done) override {
+    Note("pread at " + std::to_string(offset));
+    return inner_.ReadAt(fd, buf, count, offset, done);
+  }
+  int WriteAt(int fd, const void* buf, std::size_t count, std::int64_t offset, std::size_t* done) override {
+    Note("pwrite " + std::to_string(count) + " at " + std::to_string(offset));
+    return inner_.WriteAt(fd, buf, count, offset, done);
+  }
   int Seek(int fd, std::int64_t offset, int whence, std::int64_t* pos) override {
     Note("seek");
     return inner_.Seek(fd, offset, whence, pos);
@@ -94,6 +102,12 @@ class CallLog final : public platform::FileSystem {
   int Lock(int fd, LockRequest request) override {
     Note(request == LockRequest::kRelease ? "unlock" : "lock");
     return inner_.Lock(fd, request);
+  }
+  int LockRange(int fd, RangeLockKind kind, bool exclusive, std::int64_t start, std::int64_t length,
+                LockRequest request) override {
+    Note((request == LockRequest::kRelease ? "unlock range " : "lock range ") + std::to_string(start) + "+" +
+         std::to_string(length));
+    return inner_.LockRange(fd, kind, exclusive, start, length, request);
   }
   int FileSystemType(int fd, std::uint64_t* type) override {
     Note("statfs");

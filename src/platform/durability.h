@@ -1,0 +1,19 @@
+#pragma once
+// Making several changes in one directory last together, with as few
+// waits for the disk as the file system allows.
+
+#include <vector>
+
+namespace platform {
+
+/// Makes the data of the open `files` and the entries of the directory
+/// `dir` durable: one sync of the whole file system that holds `dir`
+/// (syncfs), else, where the file system refuses that (ENOSYS, EOPNOTSUPP,
+/// EINVAL), a sync of each file in their order, then one of the directory.
+/// `syncfsRefused`, when not null, is the caller's memory of a refusal:
+/// set on one, and once set the syncfs is not asked again (a caller that
+/// must then sync what it writes itself knows so). 0, or the errno of the
+/// first sync that failed (the later ones are not made).
+int SyncTogether(int dir, const std::vector<int>& files, bool* syncfsRefused = nullptr);
+
+}  // namespace platform
