@@ -83,9 +83,11 @@ ResultCode StoredMsgArea::StageMessage(storedmsg::AreaDirectory& dir, storedmsg:
 
 void StoredMsgArea::RewriteMessage() {
   storedmsg::AreaDirectory dir;
-  if (OpenAreaOf(*record_, dir) != support::kOk) return;
-  (void)dir.Replace(record_->msgNumber, record_->image.data(),
-                    static_cast<std::size_t>(StoredLength()));
+  ResultCode rc = OpenAreaOf(*record_, dir);
+  if (rc == support::kOk)
+    rc = dir.Replace(record_->msgNumber, record_->image.data(),
+                     static_cast<std::size_t>(StoredLength()));
+  record_->lastFailure = rc;
 }
 
 }  // namespace storedmsg
