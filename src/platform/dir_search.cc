@@ -40,14 +40,20 @@ ResultCode DirSearch::Start(std::string_view pattern, std::uint8_t mask, bool wa
 }
 
 ResultCode DirSearch::FindFirst(std::string_view dosPattern, std::uint8_t mask, bool wantSize) {
+  return FindFirstIn(kCurrentDirectory, dosPattern, mask, wantSize);
+}
+
+ResultCode DirSearch::FindFirstIn(int dir, std::string_view dosPattern, std::uint8_t mask,
+                                  bool wantSize) {
   const std::string_view dirPart = DosDirectoryPart(dosPattern);
   if (const ResultCode rc = Start(dosPattern.substr(dirPart.size()), mask, wantSize)) return rc;
+  base_ = dir;
 
   // A plain name needs no directory read: resolve it and judge its attributes.
   if (!detail::HasWildcard(pattern_)) {
     std::string host;
     FileStat st;
-    const ResultCode rc = detail::ResolveEntry(dosPattern, &host, &st);
+    const ResultCode rc = detail::ResolveEntryIn(dir, dosPattern, &host, &st);
     if (rc == support::kFileNotFound) return support::kNoMoreFiles;
     if (rc != support::kOk) return rc;
     const std::string name = host.substr(host.find_last_of('/') + 1);
@@ -57,25 +63,24 @@ ResultCode DirSearch::FindFirst(std::string_view dosPattern, std::uint8_t mask, 
     return support::kOk;
   }
 
+  // An open directory is read as it is.
+  if (dirPart.empty() && dir != kCurrentDirectory) {
+    dir_ = dir;
+    return FindNext();
+  }
   std::string dirHost;
   FileStat st;
-  ResultCode rc = detail::ResolveEntry(dirPart, &dirHost, &st);
+  ResultCode rc = detail::ResolveEntryIn(dir, dirPart, &dirHost, &st);
   if (rc == support::kFileNotFound) return support::kPathNotFound;
   if (rc != support::kOk) return rc;
   if (st.type != EntryType::kDirectory) return support::kPathNotFound;
-  const int err = Files().Open(kCurrentDirectory, dirHost, O_RDONLY | O_DIRECTORY, 0, &dir_);
+  const int err = Files().Open(dir, dirHost, O_RDONLY | O_DIRECTORY, 0, &dir_);
   if (err != 0) {
     dir_ = -1;
     return err == ENOENT || err == ENOTDIR ? support::kPathNotFound : DosErrorFromErrno(err);
   }
   ownsDir_ = true;
   dirHost_ = dirHost;
-  return FindNext();
-}
-
-ResultCode DirSearch::FindFirstIn(int dir, std::string_view pattern, std::uint8_t mask) {
-  if (const ResultCode rc = Start(pattern, mask, false)) return rc;
-  dir_ = dir;
   return FindNext();
 }
 
@@ -125,7 +130,7 @@ ResultCode DirSearch::Advance() {
   }
 }
 
-int DirSearch::EntryDir() const { return dir_ >= 0 ? dir_ : kCurrentDirectory; }
+int DirSearch::EntryDir() const { return dir_ >= 0 ? dir_ : base_; }
 
 const std::string& DirSearch::EntryName() const { return dir_ >= 0 ? current_.name : current_.hostPath; }
 

@@ -46,21 +46,24 @@ DosFile::~DosFile() {
 }
 
 ResultCode DosFile::OpenExisting(std::string_view dosName, std::uint8_t mode) {
+  return OpenExistingByNameIn(kCurrentDirectory, dosName, mode);
+}
+
+ResultCode DosFile::OpenExistingByNameIn(int dir, std::string_view dosName, std::uint8_t mode) {
   if (IsOpen()) (void)Close();
   int flags = 0;
   if (!FlagsOfMode(mode, &flags)) return support::kInvalidAccessCode;
   std::string host;
   FileStat st;
-  ResultCode rc = detail::ResolveEntry(dosName, &host, &st);
+  ResultCode rc = detail::ResolveEntryIn(dir, dosName, &host, &st);
   if (rc != support::kOk) return rc;
   if (!followLinks_) {
-    if (Files().Stat(kCurrentDirectory, host, /*followLinks=*/false, &st) != 0 ||
-        st.type == EntryType::kSymlink)
+    if (Files().Stat(dir, host, /*followLinks=*/false, &st) != 0 || st.type == EntryType::kSymlink)
       return support::kAccessDenied;
     flags |= O_NOFOLLOW;
   }
   if ((rc = RefuseOpen(st, (flags & O_ACCMODE) != O_RDONLY)) != support::kOk) return rc;
-  return OpenAt(kCurrentDirectory, host, flags);
+  return OpenAt(dir, host, flags);
 }
 
 ResultCode DosFile::OpenExistingIn(int dir, const std::string& name, std::uint8_t mode) {
@@ -75,22 +78,30 @@ ResultCode DosFile::OpenExistingIn(int dir, const std::string& name, std::uint8_
   return OpenAt(dir, name, flags);
 }
 
-ResultCode DosFile::Create(std::string_view dosName) { return CreateWith(dosName, O_TRUNC); }
+ResultCode DosFile::Create(std::string_view dosName) {
+  return CreateWith(kCurrentDirectory, dosName, O_TRUNC);
+}
 
-ResultCode DosFile::OpenOrCreate(std::string_view dosName) { return CreateWith(dosName, 0); }
+ResultCode DosFile::OpenOrCreate(std::string_view dosName) {
+  return CreateWith(kCurrentDirectory, dosName, 0);
+}
 
-ResultCode DosFile::CreateWith(std::string_view dosName, int extraFlags) {
+ResultCode DosFile::OpenOrCreateIn(int dir, std::string_view dosName) {
+  return CreateWith(dir, dosName, 0);
+}
+
+ResultCode DosFile::CreateWith(int dir, std::string_view dosName, int extraFlags) {
   if (IsOpen()) (void)Close();
   std::string host;
-  ResultCode rc = ResolveForCreate(dosName, &host);
+  ResultCode rc = ResolveForCreateIn(dir, dosName, &host);
   if (rc != support::kOk) return rc;
   FileStat st;
-  if (Files().Stat(kCurrentDirectory, host, followLinks_, &st) == 0) {
+  if (Files().Stat(dir, host, followLinks_, &st) == 0) {
     if (st.type == EntryType::kSymlink) return support::kAccessDenied;
     if ((rc = RefuseOpen(st, true)) != support::kOk) return rc;
   }
   if (!followLinks_) extraFlags |= O_NOFOLLOW;
-  const ResultCode opened = OpenAt(kCurrentDirectory, host, O_RDWR | O_CREAT | extraFlags);
+  const ResultCode opened = OpenAt(dir, host, O_RDWR | O_CREAT | extraFlags);
   return lastErrno_ == ELOOP ? support::kAccessDenied : opened;
 }
 

@@ -51,6 +51,8 @@ ResultCode ResolveExisting(std::string_view dosPath, std::string* hostPath);
 /// the existing entry of any case, else the lower-case form of the last
 /// component inside the resolved directory.
 ResultCode ResolveForCreate(std::string_view dosPath, std::string* hostPath);
+/// The same relative to the open directory `dir`; *hostPath is relative to it.
+ResultCode ResolveForCreateIn(int dir, std::string_view dosPath, std::string* hostPath);
 
 /// DOS wildcard match over name and extension split at the last dot,
 /// without regard to case ("MSG.*", "*.MSG", "?" and "*" in each half).
@@ -86,9 +88,11 @@ class DirSearch {
   /// Starts the search; 0 with the first entry in Current(), 18 when nothing
   /// matches, 3 when the directory is missing, else the DOS code.
   ResultCode FindFirst(std::string_view dosPattern, std::uint8_t mask, bool wantSize = false);
-  /// The same inside a directory already open (`dir`, not owned), for a
-  /// pattern without a directory part.
-  ResultCode FindFirstIn(int dir, std::string_view pattern, std::uint8_t mask);
+  /// The same relative to a directory already open (`dir`, not owned);
+  /// SearchEntry::hostPath is then relative to it. A wildcard pattern
+  /// without a directory part reads `dir` itself, with no lookup.
+  ResultCode FindFirstIn(int dir, std::string_view dosPattern, std::uint8_t mask,
+                         bool wantSize = false);
   /// 0 with the next entry in Current(), 18 at the end.
   ResultCode FindNext();
   const SearchEntry& Current() const { return current_; }
@@ -104,6 +108,7 @@ class DirSearch {
   /// Ends the directory read and lets go of the directory.
   void Stop();
   std::unique_ptr<DirStream> stream_;
+  int base_ = kCurrentDirectory;  // where the pattern is looked up
   int dir_ = -1;         // the searched directory, while the stream lives
   bool ownsDir_ = false;
   std::string dirHost_;  // host path of the directory, for SearchEntry::hostPath
@@ -132,6 +137,8 @@ class DosFile {
   /// Opening a read-only file (owner write bit clear) for writing fails with 5,
   /// also as root.
   ResultCode OpenExisting(std::string_view dosName, std::uint8_t mode);
+  /// The same for a DOS-form name looked up relative to the open directory `dir`.
+  ResultCode OpenExistingByNameIn(int dir, std::string_view dosName, std::uint8_t mode);
   /// The same for the entry `name`, exactly as named, of the open directory `dir`.
   ResultCode OpenExistingIn(int dir, const std::string& name, std::uint8_t mode);
   /// Creates or truncates (DOS create); 5 when the existing file is read-only.
@@ -139,6 +146,8 @@ class DosFile {
   /// Opens the file read-write as it is, creating it (empty) when missing;
   /// never truncates. 5 when it is read-only.
   ResultCode OpenOrCreate(std::string_view dosName);
+  /// The same for a DOS-form name relative to the open directory `dir`.
+  ResultCode OpenOrCreateIn(int dir, std::string_view dosName);
   /// Creates a new file only when no entry of that name exists (80 when one does).
   ResultCode CreateNew(std::string_view dosName);
 
@@ -163,7 +172,7 @@ class DosFile {
   ResultCode Close();
 
  private:
-  ResultCode CreateWith(std::string_view dosName, int extraFlags);
+  ResultCode CreateWith(int dir, std::string_view dosName, int extraFlags);
   ResultCode OpenAt(int dir, const std::string& path, int flags);
   int fd_ = -1;
   int lastErrno_ = 0;

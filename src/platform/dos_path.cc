@@ -52,10 +52,10 @@ std::string JoinFirst(const SplitPath& p, std::size_t n) {
   return s;
 }
 
-/// Stat of a candidate: 0 found, 2 not there, 3 not a directory on the way,
-/// else the DOS code of the failure.
-ResultCode StatCandidate(const std::string& host, FileStat* st) {
-  const int err = Files().Stat(kCurrentDirectory, HostOf(host), /*followLinks=*/true, st);
+/// Stat of a candidate (relative to `base`): 0 found, 2 not there, 3 not a
+/// directory on the way, else the DOS code of the failure.
+ResultCode StatCandidate(int base, const std::string& host, FileStat* st) {
+  const int err = Files().Stat(base, HostOf(host), /*followLinks=*/true, st);
   if (err == 0) return support::kOk;
   if (err == ENOENT) return support::kFileNotFound;
   if (err == ENOTDIR) return support::kPathNotFound;
@@ -63,11 +63,11 @@ ResultCode StatCandidate(const std::string& host, FileStat* st) {
 }
 
 /// The first of `names` (sorted) inside `dir` that exists.
-ResultCode FirstExisting(const std::string& dir, const std::vector<std::string>& names,
+ResultCode FirstExisting(int base, const std::string& dir, const std::vector<std::string>& names,
                          std::string* host, FileStat* st) {
   for (const std::string& n : names) {
     const std::string candidate = Join(dir, n);
-    const ResultCode rc = StatCandidate(candidate, st);
+    const ResultCode rc = StatCandidate(base, candidate, st);
     if (rc == support::kOk) {
       *host = candidate;
       return support::kOk;
@@ -81,13 +81,13 @@ ResultCode FirstExisting(const std::string& dir, const std::vector<std::string>&
 
 /// The entry `name` inside the resolved directory `dir`: the first
 /// case-insensitive match in byte order that exists (a dangling link does not).
-ResultCode FindInDirectory(const std::string& dir, std::string_view name, std::string* host,
-                           FileStat* st) {
+ResultCode FindInDirectory(int base, const std::string& dir, std::string_view name,
+                           std::string* host, FileStat* st) {
   // A few stats cost less than reading a directory of thousands of entries.
   const std::vector<std::string> variants = CaseForms(name);
-  if (!variants.empty()) return FirstExisting(dir, variants, host, st);
+  if (!variants.empty()) return FirstExisting(base, dir, variants, host, st);
   std::unique_ptr<DirStream> stream;
-  int err = Files().OpenDir(kCurrentDirectory, HostOf(dir), &stream);
+  int err = Files().OpenDir(base, HostOf(dir), &stream);
   if (err != 0) return err == ENOENT || err == ENOTDIR ? support::kPathNotFound : DosErrorFromErrno(err);
   std::vector<std::string> matches;  // only the case variants of one name
   DirEntry e;
@@ -96,28 +96,29 @@ ResultCode FindInDirectory(const std::string& dir, std::string_view name, std::s
     if (SameNameIgnoringCase(e.name, name)) matches.push_back(e.name);
   if (err != 0) return DosErrorFromErrno(err);
   std::sort(matches.begin(), matches.end());
-  return FirstExisting(dir, matches, host, st);
+  return FirstExisting(base, dir, matches, host, st);
 }
 
-/// The first n components of p, resolved.
-ResultCode ResolveFirst(const SplitPath& p, std::size_t n, std::string* host, FileStat* st) {
+/// The first n components of p, resolved relative to `base`.
+ResultCode ResolveFirst(int base, const SplitPath& p, std::size_t n, std::string* host,
+                        FileStat* st) {
   if (n == 0) {
     host->assign(p.absolute ? 1 : 0, '/');
-    return StatCandidate(*host, st);
+    return StatCandidate(base, *host, st);
   }
   // Fast path: the name as given, then with its last component in lower case.
   const std::string parentAsGiven = JoinFirst(p, n - 1);
   const std::string& last = p.parts[n - 1];
   const std::string lower = LowerAscii(last);
   std::string candidate = Join(parentAsGiven, last);
-  ResultCode rc = StatCandidate(candidate, st);
+  ResultCode rc = StatCandidate(base, candidate, st);
   if (rc == support::kOk || (rc != support::kFileNotFound && rc != support::kPathNotFound)) {
     if (rc == support::kOk) *host = candidate;
     return rc;
   }
   if (lower != last) {
     candidate = Join(parentAsGiven, lower);
-    rc = StatCandidate(candidate, st);
+    rc = StatCandidate(base, candidate, st);
     if (rc == support::kOk) *host = candidate;
     if (rc == support::kOk || (rc != support::kFileNotFound && rc != support::kPathNotFound))
       return rc;
@@ -125,20 +126,20 @@ ResultCode ResolveFirst(const SplitPath& p, std::size_t n, std::string* host, Fi
 
   std::string parent;
   FileStat parentStat;
-  rc = ResolveFirst(p, n - 1, &parent, &parentStat);
+  rc = ResolveFirst(base, p, n - 1, &parent, &parentStat);
   if (rc == support::kFileNotFound) return support::kPathNotFound;
   if (rc != support::kOk) return rc;
   if (parentStat.type != EntryType::kDirectory) return support::kPathNotFound;
   if (parent != parentAsGiven) {
     for (const std::string* name : {&last, &lower}) {
       candidate = Join(parent, *name);
-      if (StatCandidate(candidate, st) == support::kOk) {
+      if (StatCandidate(base, candidate, st) == support::kOk) {
         *host = candidate;
         return support::kOk;
       }
     }
   }
-  return FindInDirectory(parent, last, host, st);
+  return FindInDirectory(base, parent, last, host, st);
 }
 
 }  // namespace
@@ -157,10 +158,10 @@ std::vector<std::string> FastCandidates(std::string_view dosPath) {
   return out;
 }
 
-ResultCode ResolveEntry(std::string_view dosPath, std::string* hostPath, FileStat* st) {
+ResultCode ResolveEntryIn(int dir, std::string_view dosPath, std::string* hostPath, FileStat* st) {
   const SplitPath p = Split(dosPath);
   std::string host;
-  const ResultCode rc = ResolveFirst(p, p.parts.size(), &host, st);
+  const ResultCode rc = ResolveFirst(dir, p, p.parts.size(), &host, st);
   if (rc == support::kOk) *hostPath = HostOf(host);
   return rc;
 }
@@ -190,13 +191,17 @@ ResultCode ResolveExisting(std::string_view dosPath, std::string* hostPath) {
 }
 
 ResultCode ResolveForCreate(std::string_view dosPath, std::string* hostPath) {
+  return ResolveForCreateIn(kCurrentDirectory, dosPath, hostPath);
+}
+
+ResultCode ResolveForCreateIn(int dir, std::string_view dosPath, std::string* hostPath) {
   const std::string_view dirPart = DosDirectoryPart(dosPath);
   const std::string_view name = dosPath.substr(dirPart.size());
   if (name.empty() || name == "." || name == "..") return support::kPathNotFound;
-  std::string dir;
+  std::string hostDir;
   if (!dirPart.empty()) {
     FileStat st;
-    const ResultCode rc = detail::ResolveEntry(dirPart, &dir, &st);
+    const ResultCode rc = detail::ResolveEntryIn(dir, dirPart, &hostDir, &st);
     if (rc == support::kFileNotFound || rc == support::kPathNotFound) return support::kPathNotFound;
     if (rc != support::kOk) return rc;
     if (st.type != EntryType::kDirectory) return support::kPathNotFound;
@@ -204,14 +209,14 @@ ResultCode ResolveForCreate(std::string_view dosPath, std::string* hostPath) {
   // An existing entry of any case is reused; otherwise the lower-case name.
   std::string existing;
   FileStat st;
-  const std::string full = dir.empty() ? std::string(name) : detail::Join(dir, name);
-  const ResultCode rc = detail::ResolveEntry(full, &existing, &st);
+  const std::string full = hostDir.empty() ? std::string(name) : detail::Join(hostDir, name);
+  const ResultCode rc = detail::ResolveEntryIn(dir, full, &existing, &st);
   if (rc == support::kOk) {
     *hostPath = existing;
     return support::kOk;
   }
   if (rc != support::kFileNotFound) return rc;
-  *hostPath = dir.empty() ? LowerAscii(name) : detail::Join(dir, LowerAscii(name));
+  *hostPath = hostDir.empty() ? LowerAscii(name) : detail::Join(hostDir, LowerAscii(name));
   return support::kOk;
 }
 

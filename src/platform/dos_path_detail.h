@@ -14,10 +14,16 @@ namespace platform::detail {
 
 bool HasWildcard(std::string_view s);
 
-/// Resolves a DOS-form path to an existing entry (links followed) and the
-/// stat of it. 2 when the last component is missing, 3 when a directory on
-/// the way is.
-support::ResultCode ResolveEntry(std::string_view dosPath, std::string* hostPath, FileStat* st);
+/// Resolves a DOS-form path, relative to the open directory `dir` (or
+/// kCurrentDirectory), to an existing entry (links followed) and the stat of
+/// it; *hostPath is relative to `dir` too. 2 when the last component is
+/// missing, 3 when a directory on the way is.
+support::ResultCode ResolveEntryIn(int dir, std::string_view dosPath, std::string* hostPath,
+                                   FileStat* st);
+inline support::ResultCode ResolveEntry(std::string_view dosPath, std::string* hostPath,
+                                        FileStat* st) {
+  return ResolveEntryIn(kCurrentDirectory, dosPath, hostPath, st);
+}
 
 /// The host paths the resolver tries first for a DOS-form path, in its
 /// order: the path as given, then with its last component in lower case.

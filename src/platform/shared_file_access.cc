@@ -25,13 +25,20 @@ bool Retrying(Step step) {
 /// create keeps a file that exists after all (made meanwhile by another
 /// process, or hidden by a failed search) instead of truncating it.
 support::ResultCode OpenOrCreateForWriting(BlockFile& f) {
-  BindFile(f, f.name);
   DefaultOpenMode() = kOpenReadWriteDenyNone;
-  if (FileExists(f.name)) return OpenExistingRetrying(f, 1) ? support::kOk : LastFileResult();
+  if (FileExistsIn(f.base, f.name))
+    return OpenExistingRetrying(f, 1) ? support::kOk : LastFileResult();
   f.file.FollowLinks(!f.ownFile);
-  const support::ResultCode rc = f.file.OpenOrCreate(f.name);
+  const support::ResultCode rc = f.file.OpenOrCreateIn(f.base, f.name);
   if (rc == support::kOk) f.position = 0;
   return rc;
+}
+
+/// Binds `f` for writing the file `name` of `dir` as a regular file of its own.
+void BindOwnFileIn(BlockFile& f, int dir, std::string_view name) {
+  f.name = std::string(name);
+  f.base = dir;
+  f.ownFile = true;
 }
 
 /// Closes on every path; a close failure counts only when nothing failed before.
@@ -50,6 +57,7 @@ support::ResultCode& LastFileResult() {
 bool BindFile(BlockFile& f, std::string_view name) {
   if (f.name != name) f.name = std::string(name);
   f.dir = -1;
+  f.base = kCurrentDirectory;
   LastFileResult() = support::kOk;
   return true;
 }
@@ -64,7 +72,8 @@ bool OpenExistingRetrying(BlockFile& f, std::uint16_t /*recordSize: always 1*/) 
   const std::uint8_t mode = DefaultOpenMode();
   f.file.FollowLinks(!f.ownFile);
   const bool ok = Retrying([&](bool) {
-    return f.dir >= 0 ? f.file.OpenExistingIn(f.dir, f.name, mode) : f.file.OpenExisting(f.name, mode);
+    return f.dir >= 0 ? f.file.OpenExistingIn(f.dir, f.name, mode)
+                      : f.file.OpenExistingByNameIn(f.base, f.name, mode);
   });
   if (ok) f.position = 0;
   return ok;
@@ -121,16 +130,24 @@ std::int32_t FileSizeByName(std::string_view name) {
   return size > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(size);
 }
 
-bool FileExists(std::string_view name) {
+bool FileExists(std::string_view name) { return FileExistsIn(kCurrentDirectory, name); }
+
+bool FileExistsIn(int dir, std::string_view name) {
   DirSearch search;
-  return search.FindFirst(name, 0x23) == support::kOk;
+  return search.FindFirstIn(dir, name, 0x23) == support::kOk;
 }
 
 support::ResultCode ReadBytesAt(std::string_view name, void* buf, std::uint16_t count,
                                 std::int32_t pos) {
-  if (!FileExists(name)) return support::kFileMissingCode;
+  return ReadBytesAtIn(kCurrentDirectory, name, buf, count, pos);
+}
+
+support::ResultCode ReadBytesAtIn(int dir, std::string_view name, void* buf,
+                                  std::uint16_t count, std::int32_t pos) {
+  if (!FileExistsIn(dir, name)) return support::kFileMissingCode;
   BlockFile f;
   BindFile(f, name);
+  f.base = dir;
   DefaultOpenMode() = kOpenReadDenyNone;
   if (!OpenExistingRetrying(f, 1)) return LastFileResult();
   support::ResultCode rc = SeekBlockFile(f, pos);
@@ -141,9 +158,13 @@ support::ResultCode ReadBytesAt(std::string_view name, void* buf, std::uint16_t 
 
 support::ResultCode WriteBytesAt(std::string_view name, const void* buf, std::uint16_t count,
                                  std::int32_t pos) {
+  return WriteBytesAtIn(kCurrentDirectory, name, buf, count, pos);
+}
+
+support::ResultCode WriteBytesAtIn(int dir, std::string_view name, const void* buf,
+                                   std::uint16_t count, std::int32_t pos) {
   BlockFile f;
-  f.name = std::string(name);
-  f.ownFile = true;
+  BindOwnFileIn(f, dir, name);
   support::ResultCode rc = OpenOrCreateForWriting(f);
   if (rc != support::kOk) return rc;
   rc = SeekBlockFile(f, pos);
@@ -152,10 +173,13 @@ support::ResultCode WriteBytesAt(std::string_view name, const void* buf, std::ui
 }
 
 support::ResultCode ExtendWithZeros(std::string_view name, std::int32_t size) {
+  return ExtendWithZerosIn(kCurrentDirectory, name, size);
+}
+
+support::ResultCode ExtendWithZerosIn(int dir, std::string_view name, std::int32_t size) {
   const auto zeros = std::make_unique<std::uint8_t[]>(kZeroBlockSize);  // zero-filled
   BlockFile f;
-  f.name = std::string(name);
-  f.ownFile = true;
+  BindOwnFileIn(f, dir, name);
   support::ResultCode rc = OpenOrCreateForWriting(f);
   if (rc != support::kOk) return rc;
   // Another process lengthening at the same time waits here, then finds

@@ -153,6 +153,28 @@ class AreaDirectory {
   /// (platform/durability.h).
   support::ResultCode SyncAll();
 
+  // The per-user last-read numbers (last_read_file.cc), in the file
+  // "lastread" or the existing entry of any case ("LastRead", say): entry i,
+  // 16 bits low byte first, at bytes 2i and 2i+1, and nothing else.
+  // Indexes below 0, and those whose entry lies beyond 32-bit positions,
+  // have no entry.
+
+  /// The number stored for user index `user`: 0 in *number when the file
+  /// or the entry (not wholly inside the file) is missing. 0; else the DOS
+  /// code of a read that failed (the number is then unknown).
+  support::ResultCode LastReadOf(std::int32_t user, std::int32_t* number);
+  /// Stores `number` (its low 16 bits) for `user`. A file too short for the
+  /// entry is first lengthened with zero bytes under an exclusive lock
+  /// (ExtendWithZeros), so that users stored at once lose no entry; then
+  /// only the entry's two bytes are written. "lastread" is created when
+  /// there is none; a read-only file, or a symbolic link in its place, is
+  /// left as it is (5). 0; 31 for an index without an entry; else the DOS code.
+  support::ResultCode SetLastReadOf(std::int32_t user, std::int32_t number);
+  /// The file's bytes from its start, at most `max`, into *bytes; *found
+  /// false (and no bytes) when there is none. 0; else the DOS code.
+  support::ResultCode ReadLastReadFile(std::size_t max, std::vector<std::uint8_t>* bytes,
+                                       bool* found);
+
  private:
   /// The scan alone, in directory order.
   support::ResultCode ScanMessages(

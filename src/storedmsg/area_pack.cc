@@ -6,7 +6,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "storedmsg/stored_msg_area_factory.h"
 #include "storedmsg/msg_header.h"
 #include "storedmsg/pack_journal.h"
 #include "storedmsg/area_directory.h"
@@ -15,7 +14,6 @@
 #include "platform/dos_files.h"
 #include "platform/file_system.h"
 #include "storedmsg/message_name.h"
-#include "platform/shared_file_access.h"
 
 namespace storedmsg {
 
@@ -27,9 +25,8 @@ class Packer {
  public:
   /// `recovering`: the plan is a journal's, and any of its steps may be
   /// done already.
-  Packer(storedmsg::AreaDirectory& dir, const std::string& areaPath, PackReport* report,
-         bool recovering)
-      : dir_(dir), areaPath_(areaPath), report_(report), recovering_(recovering) {}
+  Packer(storedmsg::AreaDirectory& dir, PackReport* report, bool recovering)
+      : dir_(dir), report_(report), recovering_(recovering) {}
 
   /// Steps 2 to 6 on `plan` as journalled in `phase`.
   ResultCode Finish(PackPlan& plan, PackPhase phase) {
@@ -193,9 +190,6 @@ class Packer {
 
   ResultCode Pointers(const PackPlan& plan, const PackMaps& maps) {
     if (!plan.lastReadFound) return support::kOk;
-    StoredAreaPtr area = MakeStoredArea();
-    if (!area) return support::kGeneralFailure;
-    area->SetAreaPath(support::Text(areaPath_));
     const std::size_t users = plan.lastRead.size() / 2;
     for (std::size_t u = 0; u < users; ++u) {
       const std::int32_t was = plan.lastRead[2 * u] | (plan.lastRead[2 * u + 1] << 8);
@@ -204,26 +198,14 @@ class Packer {
       if (now == was) continue;
       ++report_->pointersMoved;
       std::int32_t stored = 0;
-      if (ResultCode rc = StoredPointer(user, &stored)) return rc;
+      if (ResultCode rc = dir_.LastReadOf(user, &stored)) return rc;
       if (stored == now) continue;  // done before a kill
-      area->SetLastRead(user, now);
-      if (ResultCode rc = StoredPointer(user, &stored)) return rc;
-      if (stored != now) return support::kDiskWriteError;
+      if (ResultCode rc = dir_.SetLastReadOf(user, now)) return rc;
     }
     return support::kOk;
   }
 
-  /// A user's last-read number as stored, with the result of reading it
-  /// (GetLastRead reads a failure as 0).
-  ResultCode StoredPointer(std::int32_t user, std::int32_t* number) {
-    std::uint8_t word[2] = {0, 0};
-    const ResultCode rc = platform::ReadBytesAt(areaPath_ + "LastRead", word, 2, user * 2);
-    *number = word[0] | (word[1] << 8);
-    return rc;
-  }
-
   storedmsg::AreaDirectory& dir_;
-  std::string areaPath_;
   PackReport* report_;
   bool recovering_;
   std::unordered_set<std::string> targets_;
@@ -232,12 +214,17 @@ class Packer {
 }  // namespace
 
 ResultCode PackArea(const std::string& areaPath, bool dryRun, PackReport* report) {
-  *report = PackReport();
   storedmsg::AreaDirectory dir;
   if (ResultCode rc = dir.Open(areaPath)) {
+    *report = PackReport();
     report->failedStep = "opening the area";
     return rc;
   }
+  return PackArea(dir, dryRun, report);
+}
+
+ResultCode PackArea(storedmsg::AreaDirectory& dir, bool dryRun, PackReport* report) {
+  *report = PackReport();
   // One pack or purge of an area at a time: a purge that erases by number
   // while a pack renumbers would erase another message than it chose, and
   // two packs would undo each other's moves. Writers take no part: they
@@ -268,11 +255,11 @@ ResultCode PackArea(const std::string& areaPath, bool dryRun, PackReport* report
       report->failedStep = "syncing the area";
       return rc;
     }
-    if (ResultCode rc = Packer(dir, areaPath, report, true).Finish(left, phase)) return rc;
+    if (ResultCode rc = Packer(dir, report, true).Finish(left, phase)) return rc;
     *report = PackReport();
     report->resumed = true;
   }
-  if (ResultCode rc = PlanPack(dir, areaPath, &report->plan)) {
+  if (ResultCode rc = PlanPack(dir, &report->plan)) {
     report->failedStep = "reading the area";
     return rc;
   }
@@ -287,7 +274,7 @@ ResultCode PackArea(const std::string& areaPath, bool dryRun, PackReport* report
     report->failedStep = "syncing the journal";
     return rc;
   }
-  return Packer(dir, areaPath, report, false).Finish(report->plan, PackPhase::kMoving);
+  return Packer(dir, report, false).Finish(report->plan, PackPhase::kMoving);
 }
 
 }  // namespace storedmsg

@@ -45,12 +45,16 @@ struct PackReport {
   std::string failedStep;    // what failed, with a result code other than 0
 };
 
-/// Packs the area at the DOS-form path `areaPath` ("" for the current
-/// directory, else ending in "\"); with `dryRun` only plans. 0; 3 when
-/// the area is missing; 5 with report->busy when another pack or a purge
-/// runs there (DirectoryLock::Try on the area);
-/// else the DOS code of the step in report->failedStep (the journal then
-/// stays, for the next pack).
+class AreaDirectory;
+
+/// Packs the open area `dir`; with `dryRun` only plans. 0; 5 with
+/// report->busy when another pack or a purge runs there
+/// (DirectoryLock::Try on the area); else the DOS code of the step in
+/// report->failedStep (the journal then stays, for the next pack).
+support::ResultCode PackArea(AreaDirectory& dir, bool dryRun, PackReport* report);
+/// The same for the area at the DOS-form path `areaPath` ("" for the
+/// current directory, else ending in "\"), opened first: 3 when it is
+/// missing ("opening the area").
 support::ResultCode PackArea(const std::string& areaPath, bool dryRun, PackReport* report);
 
 }  // namespace storedmsg

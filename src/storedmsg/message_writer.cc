@@ -87,9 +87,11 @@ ResultCode StoredMsgArea::ReplaceIn(AreaDirectory& dir, std::int32_t n) {
 
 void StoredMsgArea::RewriteMessage() {
   storedmsg::AreaDirectory dir;
-  if (OpenAreaOf(*record_, dir) != support::kOk) return;
-  (void)dir.Replace(record_->msgNumber, record_->image.data(),
-                    static_cast<std::size_t>(StoredLength()));
+  ResultCode rc = OpenAreaOf(*record_, dir);
+  if (rc == support::kOk)
+    rc = dir.Replace(record_->msgNumber, record_->image.data(),
+                     static_cast<std::size_t>(StoredLength()));
+  record_->lastFailure = rc;
 }
 
 }  // namespace storedmsg

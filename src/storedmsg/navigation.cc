@@ -94,7 +94,9 @@ std::int32_t StoredMsgArea::CountMessages() {
 
 void StoredMsgArea::DeleteMessage() {
   storedmsg::AreaDirectory dir;
-  if (OpenAreaOf(*record_, dir) == support::kOk) (void)dir.Erase(record_->msgNumber);
+  ResultCode rc = OpenAreaOf(*record_, dir);
+  if (rc == support::kOk) rc = dir.Erase(record_->msgNumber);
+  record_->lastFailure = rc;
 }
 
 }  // namespace storedmsg

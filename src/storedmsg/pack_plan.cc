@@ -1,6 +1,7 @@
 #include "storedmsg/pack_plan.h"
 
 #include <algorithm>
+#include <climits>
 #include <unordered_set>
 
 #include "storedmsg/msg_header.h"
@@ -8,7 +9,6 @@
 #include "platform/case_forms.h"
 #include "storedmsg/message_name.h"
 #include "platform/dos_files.h"
-#include "platform/shared_file_access.h"
 
 namespace storedmsg {
 
@@ -28,34 +28,13 @@ bool Before(const PackEntry& a, const PackEntry& b) {
   return a.name < b.name;
 }
 
-ResultCode ReadLastRead(const std::string& areaPath, PackPlan* plan) {
-  const std::string name = areaPath + "LastRead";
-  platform::DirSearch search;
-  const ResultCode found = search.FindFirst(name, 0x3F, /*wantSize=*/true);
-  plan->lastReadFound = found == support::kOk;
-  // Not there is no failure; a search that failed is one (the pointers
-  // would stay behind).
-  if (found == support::kFileNotFound || found == support::kNoMoreFiles) return support::kOk;
-  if (found != support::kOk) return found;
-  const std::int64_t size = std::min<std::int64_t>(search.Current().size, INT32_MAX);
-  if (size == 0) return support::kOk;
-  plan->lastRead.resize(static_cast<std::size_t>(size));
-  for (std::int32_t at = 0; at < size;) {
-    const auto n = static_cast<std::uint16_t>(std::min<std::int64_t>(size - at, 32768));
-    if (const ResultCode rc = platform::ReadBytesAt(name, plan->lastRead.data() + at, n, at))
-      return rc;
-    at += n;
-  }
-  return support::kOk;
-}
-
 }  // namespace
 
 std::string PackEntry::FinalName() const {
   return newNumber == oldNumber ? name : storedmsg::NewMessageName(newNumber);
 }
 
-ResultCode PlanPack(storedmsg::AreaDirectory& dir, const std::string& areaPath, PackPlan* plan) {
+ResultCode PlanPack(storedmsg::AreaDirectory& dir, PackPlan* plan) {
   plan->entries.clear();
   if (const ResultCode rc = dir.ForEachMessage([&](const std::string& name, std::int32_t number) {
         if (number < 1) return;  // no message the library reads: left alone
@@ -119,7 +98,8 @@ ResultCode PlanPack(storedmsg::AreaDirectory& dir, const std::string& areaPath, 
     if (next > kHighestWritableNumber) return support::kCannotMakeEntry;
     e.newNumber = next++;
   }
-  return ReadLastRead(areaPath, plan);
+  // The whole file (a failed read is a failure: the pointers would stay behind).
+  return dir.ReadLastReadFile(INT32_MAX, &plan->lastRead, &plan->lastReadFound);
 }
 
 PackMaps::PackMaps(const PackPlan& plan) : link_(65536, 0), pointer_(65536, 0) {

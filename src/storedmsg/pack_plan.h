@@ -46,17 +46,15 @@ struct PackEntry {
 
 struct PackPlan {
   std::vector<PackEntry> entries;  // in the area's order
-  /// The "LastRead" file's bytes as found; absent when it was not there.
+  /// The last-read file's bytes as found; absent when it was not there.
   bool lastReadFound = false;
   std::vector<std::uint8_t> lastRead;
 };
 
-/// Finds the message files of the open area `dir` (whose DOS path is
-/// `areaPath`, for its LastRead file), reads their headers and numbers
-/// them anew. 0; the DOS code of a scan that broke off; 82 when they do
-/// not fit below 65536.
-support::ResultCode PlanPack(storedmsg::AreaDirectory& dir, const std::string& areaPath,
-                             PackPlan* plan);
+/// Finds the message files of the open area `dir`, reads their headers and
+/// numbers them anew, and reads its last-read file. 0; the DOS code of a
+/// scan or read that broke off; 82 when they do not fit below 65536.
+support::ResultCode PlanPack(storedmsg::AreaDirectory& dir, PackPlan* plan);
 
 /// The numbers links and pointers get, from where the entries are
 /// (newNumber): a table over all 65536 numbers.

@@ -47,7 +47,7 @@ ResultCode StoredMsgArea::CloseArea() { return support::kOk; }
 ResultCode StoredMsgArea::ConfigureArea(std::uint16_t, std::uint16_t) { return support::kOk; }
 bool StoredMsgArea::AreaProbeD() { return true; }
 void StoredMsgArea::SetAreaMode(bool) {}
-std::uint16_t StoredMsgArea::AreaStatus() { return 0; }
+std::uint16_t StoredMsgArea::AreaStatus() { return record_->lastFailure; }
 
 void StoredMsgArea::StartNewMessage() {
   ClearImage();

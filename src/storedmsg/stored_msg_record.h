@@ -45,6 +45,9 @@ struct StoredMsgRecord {
   /// Every text byte of the image from here on is 0 (the header aside), so
   /// that clearing the image touches only what was written.
   std::int32_t zeroFrom = kHeaderSize;
+  /// The result of the last SetLastRead, RewriteMessage or DeleteMessage,
+  /// which return none: what AreaStatus reports.
+  support::ResultCode lastFailure = 0;
 };
 
 /// Opens the area's directory for one operation: the held one, else by

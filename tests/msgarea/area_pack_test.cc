@@ -1,6 +1,10 @@
 // PackArea beside another program that takes a name in the packed range:
 // the message whose new name was taken stays where it was, whole, and the
-// links follow where each message really went.
+// links follow where each message really went. And a pack of a directory
+// held open, which reaches nothing by path.
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -8,6 +12,7 @@
 
 #include "area_fixture.h"
 #include "common/forwarding_file_system.h"
+#include "storedmsg/area_directory.h"
 #include "storedmsg/area_pack.h"
 #include "storedmsg/stored_msg_area.h"
 #include "platform/context.h"
@@ -59,6 +64,50 @@ TEST(PackBesideAnotherProgram, ANewNameTakenMeanwhileLeavesThatMessageWhereItWas
   EXPECT_EQ(Read(area.path() / "2.msg"), Message("three", 0, 4));
   EXPECT_EQ(Read(area.path() / "5.msg"), Message("five", 2, 0));
   EXPECT_EQ(Read(area.path() / "4.msg"), Message("nine", 5, 2));
+}
+
+/// Last-read entries, low byte first.
+std::string Pointers(std::initializer_list<std::uint16_t> entries) {
+  std::string out;
+  for (std::uint16_t e : entries) out += {static_cast<char>(e & 0xFF), static_cast<char>(e >> 8)};
+  return out;
+}
+
+TEST(PackOfAHeldDirectory, MovesMessagesLinksAndPointersThereAlone) {
+  ScratchDir area, decoy;
+  WriteFile(area.path() / "3.msg", Message("three", 0, 9));
+  WriteFile(area.path() / "5.msg", Message("five", 3, 0));
+  WriteFile(area.path() / "9.msg", Message("nine", 5, 3));
+  WriteFile(area.path() / "LastRead", Pointers({5, 9, 4, 0}));
+  // What a pack by path from the current directory would take instead.
+  WriteFile(decoy.path() / "3.msg", Message("decoy", 0, 0));
+  WriteFile(decoy.path() / "LastRead", Pointers({5}));
+  const int fd = ::open(area.str().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  const fs::path cwd = fs::current_path();
+  fs::current_path(decoy.path());
+  storedmsg::PackReport report;
+  int rc = -1;
+  {
+    storedmsg::AreaDirectory dir;
+    ASSERT_EQ(dir.Adopt(fd), 0);
+    rc = storedmsg::PackArea(dir, false, &report);
+  }
+  fs::current_path(cwd);
+  ::close(fd);
+
+  EXPECT_EQ(rc, 0) << report.failedStep;
+  EXPECT_EQ(report.moved, 3);
+  EXPECT_EQ(report.pointersMoved, 3);
+  EXPECT_EQ(Entries(area.path()), (std::vector<std::string>{"2.msg", "3.msg", "4.msg", "LastRead"}));
+  EXPECT_EQ(Read(area.path() / "2.msg"), Message("three", 0, 4));
+  EXPECT_EQ(Read(area.path() / "3.msg"), Message("five", 2, 0));
+  EXPECT_EQ(Read(area.path() / "4.msg"), Message("nine", 3, 2));
+  // Each to the new number of the highest message at or below it.
+  EXPECT_EQ(Read(area.path() / "LastRead"), Pointers({3, 4, 2, 0}));
+  EXPECT_EQ(Entries(decoy.path()), (std::vector<std::string>{"3.msg", "LastRead"}));
+  EXPECT_EQ(Read(decoy.path() / "3.msg"), Message("decoy", 0, 0));
+  EXPECT_EQ(Read(decoy.path() / "LastRead"), Pointers({5}));
 }
 
 }  // namespace

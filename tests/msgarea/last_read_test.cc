@@ -1,6 +1,10 @@
 // Last-read pointers in the area's "LastRead" file.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "area_fixture.h"
+#include "storedmsg/stored_msg_area.h"
 
 namespace msgarea_test {
 namespace {
@@ -100,6 +104,48 @@ TEST_F(LastRead, MissingDirectoryIsSilent) {
   missing->SetLastRead(0, 9);
   EXPECT_EQ(missing->GetLastRead(0), 0);
   EXPECT_FALSE(fs::exists(dir / "gone"));
+}
+
+// An area bound to a directory its owner holds open keeps its pointers
+// there, whatever its path and the current directory hold.
+TEST(LastReadInAHeldDirectory, IsReachedThroughTheDescriptorAlone) {
+  struct Case {
+    const char* what;
+    const char* existing;  // the file there before, or none
+    Bytes before;
+    const char* file;      // the file used
+    Bytes after;
+  } cases[] = {
+      {"a file of another case is the one used", "LastRead", {1, 0, 2, 0}, "LastRead",
+       {1, 0, 2, 0, 0, 0, 44, 1}},
+      {"none yet: lastread is created", nullptr, {}, "lastread", {0, 0, 0, 0, 0, 0, 44, 1}},
+  };
+  const fs::path cwd = fs::current_path();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir held, decoy;
+    if (c.existing) WriteFile(held / c.existing, c.before);
+    WriteFile(decoy / "LastRead", Bytes{9, 0, 9, 0});
+    const int fd = ::open(held.str().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    {
+      auto* record = new storedmsg::StoredMsgRecord;
+      record->heldDir = fd;
+      storedmsg::StoredMsgArea area(record);
+      area.SetAreaPath(support::Text(decoy.str()));
+      fs::current_path(decoy.path());
+      EXPECT_EQ(area.GetLastRead(1), c.existing ? 2 : 0);
+      area.SetLastRead(3, 300);
+      EXPECT_EQ(area.AreaStatus(), 0);
+      EXPECT_EQ(area.GetLastRead(3), 300);
+      fs::current_path(cwd);
+    }
+    ::close(fd);
+    EXPECT_EQ(Entries(held.path()), std::vector<std::string>{c.file});
+    EXPECT_EQ(ReadFile(held / c.file), c.after);
+    EXPECT_EQ(Entries(decoy.path()), std::vector<std::string>{"LastRead"});
+    EXPECT_EQ(ReadFile(decoy / "LastRead"), (Bytes{9, 0, 9, 0}));
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // and dispatch through the interface.
 
 #include <string>
+#include <vector>
 
 #include "area_fixture.h"
 #include "failing_nothrow_new.h"
@@ -76,6 +77,53 @@ TEST(AreaObject, FixedAnswersAndAliases) {
     EXPECT_EQ(area->MessageIndex(), n);
     EXPECT_EQ(area->SeekFound(), n != 0);
     EXPECT_EQ(area->FindFound(), n != 0);
+  }
+}
+
+// SetLastRead, RewriteMessage and DeleteMessage return nothing: AreaStatus
+// tells how the last of them ended.
+TEST(AreaObject, AreaStatusReportsTheLastChangeThatFailed) {
+  using Step = void (*)(msgarea::MessageArea&);
+  const Step storePointer = [](msgarea::MessageArea& a) { a.SetLastRead(1, 7); };
+  const Step eraseReadOnly = [](msgarea::MessageArea& a) {
+    a.SetMessageNumber(3);
+    a.DeleteMessage();
+  };
+  const Step eraseWritable = [](msgarea::MessageArea& a) {
+    a.SetMessageNumber(2);
+    a.DeleteMessage();
+  };
+  const Step rewriteReadOnly = [](msgarea::MessageArea& a) {
+    a.SetMessageNumber(3);
+    a.ReadMessage();
+    a.RewriteMessage();
+  };
+  struct Case {
+    const char* what;
+    bool readOnlyPointers;  // the lastread file is read-only
+    std::vector<Step> steps;
+    std::uint16_t status;
+  } cases[] = {
+      {"nothing changed yet", false, {}, 0},
+      {"a last-read number refused", true, {storePointer}, 5},
+      {"a last-read number stored", false, {storePointer}, 0},
+      {"a read-only message not erased", false, {eraseReadOnly}, 5},
+      {"a read-only message not rewritten", false, {rewriteReadOnly}, 5},
+      {"a message erased", false, {eraseWritable}, 0},
+      {"a message that is gone", false, {eraseWritable, eraseWritable}, 2},
+      {"a failure, then a success", true, {eraseReadOnly, eraseWritable}, 0},
+      {"a success, then a failure", true, {eraseWritable, storePointer}, 5},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    WriteFile(dir / "2.msg", RawMessage().Terminated());
+    WriteFile(dir / "3.msg", RawMessage().Terminated());
+    fs::permissions(dir / "3.msg", fs::perms::owner_read);
+    WriteFile(dir / "lastread", Bytes{1, 0, 2, 0});
+    if (c.readOnlyPointers) fs::permissions(dir / "lastread", fs::perms::owner_read);
+    AreaPtr area = OpenArea(dir.str());
+    for (Step step : c.steps) step(*area);
+    EXPECT_EQ(area->AreaStatus(), c.status) << c.what;
   }
 }
 

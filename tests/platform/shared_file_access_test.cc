@@ -1,5 +1,8 @@
 #include "platform/shared_file_access.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -103,6 +106,38 @@ TEST(FileQueries, SizeAndExistence) {
   EXPECT_TRUE(platform::FileExists(d + ".HIDDEN"));
   EXPECT_FALSE(platform::FileExists(d + "DIR"));
   EXPECT_FALSE(platform::FileExists(d + "NONE"));
+}
+
+// The ...In forms take names relative to an open directory, found as the
+// path forms find them (without regard to case, through directory parts),
+// and create new files in it under the lower-case name.
+TEST(InAnOpenDirectory, NamesAreLookedUpInsideIt) {
+  TempDir t;
+  WriteFile(t / "LastRead", Bytes{1, 2, 3, 4});
+  fs::create_directory(t / "Sub");
+  WriteFile(t / "Sub" / "x.msg", "x");
+  const int dir = ::open(t.str().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(dir, 0);
+  EXPECT_TRUE(platform::FileExistsIn(dir, "LASTREAD"));
+  EXPECT_TRUE(platform::FileExistsIn(dir, "SUB\\X.MSG"));
+  EXPECT_FALSE(platform::FileExistsIn(dir, "SUB"));  // a directory is no file
+  EXPECT_FALSE(platform::FileExistsIn(dir, "NONE"));
+  platform::DirSearch search;
+  ASSERT_EQ(search.FindFirstIn(dir, "sub/*.MSG", 0x21), 0);
+  EXPECT_EQ(search.Current().hostPath, "Sub/x.msg");
+
+  std::uint8_t buf[2] = {0, 0};
+  EXPECT_EQ(platform::ReadBytesAtIn(dir, "lastread", buf, 2, 2), 0);
+  EXPECT_EQ(buf[0], 3);
+  EXPECT_EQ(platform::ReadBytesAtIn(dir, "NONE", buf, 2, 0), 8888);
+  const std::uint8_t word[2] = {7, 8};
+  EXPECT_EQ(platform::WriteBytesAtIn(dir, "LASTREAD", word, 2, 0), 0);
+  EXPECT_EQ(platform::ExtendWithZerosIn(dir, "LASTREAD", 6), 0);
+  EXPECT_EQ(ReadFile(t / "LastRead"), (Bytes{7, 8, 3, 4, 0, 0}));
+  EXPECT_EQ(platform::WriteBytesAtIn(dir, "SUB\\NEW", word, 2, 2), 0);
+  EXPECT_EQ(ReadFile(t / "Sub" / "new"), (Bytes{0, 0, 7, 8}));
+  EXPECT_EQ(platform::ExtendWithZerosIn(dir, "NONE\\X", 2), 3);
+  ::close(dir);
 }
 
 TEST(RetryRule, AccessDeniedGivesUpAfter150Attempts) {
