@@ -210,13 +210,16 @@ ResultCode EraseFile(std::string_view dosName) {
   return DosErrorFromErrno(Files().Unlink(kCurrentDirectory, host), true);
 }
 
-ResultCode EraseFileIn(int dir, const std::string& name) {
+ResultCode EraseFileIn(int dir, const std::string& name, int* err) {
+  int ignored = 0;
+  int& e = err != nullptr ? *err : ignored;
   FileStat st;
-  if (const int err = Files().Stat(dir, name, /*followLinks=*/true, &st)) {
-    return err == ENOENT || err == ELOOP ? support::kFileNotFound : DosErrorFromErrno(err);
+  if ((e = Files().Stat(dir, name, /*followLinks=*/true, &st)) != 0) {
+    return e == ENOENT || e == ELOOP ? support::kFileNotFound : DosErrorFromErrno(e);
   }
   if (const ResultCode rc = RefuseWriteTo(st)) return rc;
-  return DosErrorFromErrno(Files().Unlink(dir, name), true);
+  e = Files().Unlink(dir, name);
+  return DosErrorFromErrno(e, true);
 }
 
 }  // namespace platform

@@ -188,7 +188,7 @@ ResultCode RefuseOpen(const FileStat& st, bool forWriting);
 /// Erases a file; 5 when it is read-only (also as root), 2 when missing.
 ResultCode EraseFile(std::string_view dosName);
 /// Erases the entry `name` of the open directory `dir` by the same rules.
-ResultCode EraseFileIn(int dir, const std::string& name);
+ResultCode EraseFileIn(int dir, const std::string& name, int* err = nullptr);
 
 /// Directory part of a DOS-form path (up to and including the last separator).
 std::string_view DosDirectoryPart(std::string_view dosPath);

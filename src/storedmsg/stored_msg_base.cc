@@ -192,8 +192,9 @@ Status StoredMsgBase::Erase(std::int32_t n, const msgbase::Fingerprint& read) {
   const std::string step = "erasing message " + std::to_string(n);
   MessageFileIdentity now;
   if (Status s = StillTheOneRead(n, read, &now, step); !s.ok()) return s;
-  if (const support::ResultCode rc = platform::EraseFileIn(dir_.Descriptor(), now.name))
-    return Failed(rc, step);
+  int err = 0;
+  if (const support::ResultCode rc = platform::EraseFileIn(dir_.Descriptor(), now.name, &err))
+    return Failed(rc, step, err);
   // Another spelling of the number ("5.msg" after "5.MSG") may be its file now.
   MessageFileIdentity after;
   const support::ResultCode rc = IdentifyMessageFile(Dir(), n, &after);

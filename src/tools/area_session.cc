@@ -11,7 +11,8 @@ bool AreaSession::Open(const std::string& dir, std::string* error) {
   }
   support::Result<std::unique_ptr<msgbase::MessageBase>> opened = msgbase::OpenMessageBase(msgbase::HostArea(dir));
   if (!opened.ok()) {
-    *error = "cannot " + Told(opened.status);
+    *error = "cannot open area directory " + dir + ": " + opened.status.Cause() + " (error " +
+             std::to_string(opened.status.code()) + ")";
     return false;
   }
   area_ = std::move(opened.value);

@@ -33,7 +33,8 @@ int ShowCommand(const Args& args) {
   if (!session.Open(p.positionals[0], &error)) return Failure(error);
   support::Result<msgbase::Message> m =
       session.Area().Read(static_cast<std::int32_t>(*number), {static_cast<std::uint16_t>(width)});
-  if (m.status.code() == support::kMessageMissing) return Failure("no message " + std::to_string(*number));
+  if (m.status.code() == support::kMessageMissing)
+    return Failure("no message " + std::to_string(*number) + " (error 200)");
   if (!m.ok()) return Failure("cannot show: " + Told(m.status));
   const std::string text = TextLines(m.value, p.flags.count("kludges") > 0);
   std::string out;

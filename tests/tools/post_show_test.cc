@@ -261,7 +261,7 @@ TEST_F(PostShow, MissingDirectoryFails) {
     RunResult r = RunTool(args, "x\n");
     EXPECT_EQ(r.exitCode, 1) << args[0];
     EXPECT_NE(r.err.find("nope"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("(result code 3)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("(error 3)"), std::string::npos) << r.err;
   }
   EXPECT_FALSE(std::filesystem::exists(area.path() / "nope"));
 }

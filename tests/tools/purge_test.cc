@@ -211,7 +211,7 @@ TEST_F(Purge, ErasesOnlyTheFilesItReadAndTellsWhatFailed) {
   const Case cases[] = {
       {"failed", {{"UNLINK_HOOK_FAIL", "3.msg"}},
        "erased 2\nerased 4\npurge: erased 2 of 3 messages, kept 1\n",
-       "msgarea: cannot erase message 3\n", 1, {{"3.msg", old}}},
+       "msgarea: cannot erase message 3: device or resource busy\n", 1, {{"3.msg", old}}},
       {"replaced",
        {{"UNLINK_HOOK_RENAME_FROM", (area.path() / ".new").string()},
         {"UNLINK_HOOK_RENAME_TO", (area.path() / "4.msg").string()}},
