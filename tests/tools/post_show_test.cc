@@ -286,3 +286,37 @@ TEST_F(PostShow, DirectoryLongerThanTheAreaPathLimit) {
 
 }  // namespace
 }  // namespace tools_test
+
+namespace tools_test {
+namespace {
+
+// DIR is taken as it stands, whatever its length (the library's area paths
+// are cut at 110 characters) and relative to where the tool was started:
+// every command works in the directory it names, and nowhere else.
+TEST(AreaArgument, ADirOfAnyLengthIsTheAreaItNames) {
+  TempDir root;
+  std::filesystem::path deep = root.path();
+  while (deep.string().size() < 300) deep /= "a-rather-long-directory-name";
+  std::filesystem::create_directories(deep);
+  // A decoy where a cut path would lead.
+  const std::string cut = deep.string().substr(0, 110);
+  for (const std::string& dir : {deep.string(), std::filesystem::relative(deep).string()}) {
+    SCOPED_TRACE(dir);
+    RunResult posted = RunTool({"post", dir, "--to", "Far Away"}, "hello\n");
+    ASSERT_EQ(posted.exitCode, 0) << posted.err;
+    RunResult listed = RunTool({"list", dir, "--tsv"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_NE(listed.out.find("\tFar Away\t"), std::string::npos) << listed.out;
+    EXPECT_TRUE(std::filesystem::exists(deep / (posted.out.substr(0, posted.out.size() - 1) + ".msg")));
+    EXPECT_EQ(RunTool({"lastread", dir, "3", "9"}).exitCode, 0);
+    EXPECT_EQ(RunTool({"lastread", dir, "3"}).out, "9\n");
+    EXPECT_EQ(RunTool({"pack", dir}).exitCode, 0);
+  }
+  EXPECT_TRUE(std::filesystem::exists(deep / "lastread"));
+  std::size_t entries = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root.path())) entries += e.is_regular_file();
+  EXPECT_EQ(entries, 3u) << "two messages and the last-read file, all in DIR";
+}
+
+}  // namespace
+}  // namespace tools_test
