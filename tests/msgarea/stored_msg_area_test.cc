@@ -6,6 +6,7 @@
 
 #include "area_fixture.h"
 #include "failing_nothrow_new.h"
+#include "msgbase/open_area.h"
 #include "storedmsg/stored_msg_area.h"
 
 namespace msgarea_test {
@@ -154,6 +155,30 @@ TEST(AreaObject, OperationsCallEachOtherThroughTheInterface) {
   EXPECT_FALSE(area->FindFound());
   EXPECT_TRUE(area->IsReceived()) << "attribute tests read through ReadImageWord";
   area->Release(true);
+}
+
+}  // namespace
+}  // namespace msgarea_test
+
+namespace msgarea_test {
+namespace {
+
+// The area object of an area specification is the one its type letter
+// names: "F" a stored-message area whose path is the rest; a letter of no
+// area type gives none.
+TEST(AreaObject, TheTypeLetterOfASpecificationPicksTheAreaType) {
+  ScratchDir dir;
+  AreaPtr area = msgbase::MakeMessageArea(msgbase::ParseAreaSpec("F" + dir.str()));
+  ASSERT_TRUE(area);
+  area->StartNewMessage();
+  area->SetToName("Ann");
+  ASSERT_EQ(area->WriteMessage(), 0);
+  EXPECT_TRUE(fs::exists(dir / "2.msg"));
+  area->SetMessageNumber(2);
+  area->ReadMessage();
+  EXPECT_EQ(area->GetToName(), Text("Ann"));
+  for (const char* spec : {"J/tmp/base", "x"})
+    EXPECT_FALSE(msgbase::MakeMessageArea(msgbase::ParseAreaSpec(spec))) << spec;
 }
 
 }  // namespace
