@@ -13,6 +13,7 @@
 #include "platform/context.h"
 #include "platform/door_file.h"
 #include "platform/dos_files.h"
+#include "support/status.h"
 #include "support/string_utils.h"
 
 namespace driver {
@@ -169,11 +170,11 @@ RunOutcome PresentGroup(Console& console, RunLog& log, const Group& group) {
     if (item->notWritten != 0) {
       // Kept for the next run rather than lost: say so, in red, and go on. A
       // long name gives way, so the line still names the code and the file.
-      // A full area keeps every notification, run after run, until its
-      // numbers are packed down: the line says how.
-      const std::string why = item->notWritten == support::kCannotMakeEntry
-                                  ? ": area full, run msgarea pack"
-                                  : "";
+      // The cause in words beside its number. A full area keeps every
+      // notification, run after run, until its numbers are packed down:
+      // the line says how.
+      const std::string why = ": " + std::string(support::DosCodeText(item->notWritten)) +
+                              (item->notWritten == support::kCannotMakeEntry ? ", run msgarea pack" : "");
       std::string tail = " not written (error " + support::LongToText(item->notWritten).str() +
                          why + "), " + item->name + " kept for the next run";
       Text head = Text("Message to ") + item->note.recipient;

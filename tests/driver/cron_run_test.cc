@@ -54,8 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CronCase{"AllDelivered", "mail", false, 0, {}},
         CronCase{"NoticesNotWritten", "no-such-mail", false, 0,
-                 {"Message to Sam not written (error 103), MSG.1 kept for the next run",
-                  "Message to Tess not written (error 103), MSG.2 kept for the next run"}},
+                 {"Message to Sam not written (error 103: file not open), MSG.1 kept for the next run",
+                  "Message to Tess not written (error 103: file not open), MSG.2 kept for the next run"}},
         CronCase{"DoorDirectoryMissing", "mail", true, 0, {"DOOR\\ does not exist: no notifications"}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -285,7 +285,7 @@ TEST_F(WordpostRun, UnwrittenNoticeKeepsItsNotification) {
           << log;
     }
     const std::string longLine =
-        "Message to L+ not written \\(error [0-9]+\\), MSG\\.3 kept for the next run";
+        "Message to L+ not written \\(error [0-9]+: [a-z ]+\\), MSG\\.3 kept for the next run";
     EXPECT_TRUE(std::regex_search(r.out, std::regex("\n■ " + longLine + "\n"))) << r.out;
     EXPECT_TRUE(std::regex_search(log, std::regex(kStamp + longLine + "\r\n"))) << log;
     EXPECT_NE(log.find("Finished!"), std::string::npos);
