@@ -1,67 +1,53 @@
 #include "driver/delivery_journal.h"
 
-#include <fcntl.h>
-
-#include <cerrno>
+#include <cassert>
 #include <cinttypes>
 #include <cstdio>
 
 #include "platform/context.h"
 #include "platform/dos_files.h"
-#include "support/fnv_hash.h"
+#include "platform/journal_file.h"
 #include "support/hex_text.h"
+#include "support/journal_text.h"
 
 namespace driver {
 namespace {
 
-constexpr const char* kTag = "delivery2";
-
-std::uint64_t Checksum(const std::string& s) {
-  return support::Fnv1a(s.data(), s.size());
-}
+/// Records committed in place and kept line by line. Version 3: the tag
+/// once, on the first line (version 2 began each record with it); a
+/// journal of version 2 is no journal now.
+constexpr support::JournalFormat kFormat{"delivery", 3, false};
+/// Far above a group's records (64 notifications, names of 255 bytes).
+constexpr std::size_t kMaxJournalBytes = 1u << 20;
 
 std::string Body(const DeliveryRecord& r) {
   char buf[512];
   std::snprintf(buf, sizeof buf,
-                "%s %" PRIu64 " %" PRIu64 " %" PRId64 " %" PRId64 " %02x %" PRIu64 " %" PRIu64 " ",
-                kTag, r.notificationId.device, r.notificationId.inode, r.notificationId.size,
+                "%" PRIu64 " %" PRIu64 " %" PRId64 " %" PRId64 " %02x %" PRIu64 " %" PRIu64 " ",
+                r.notificationId.device, r.notificationId.inode, r.notificationId.size,
                 r.notificationId.modifiedNs, static_cast<unsigned char>(r.area.type), r.area.device,
                 r.area.inode);
   // Hex, so that neither the token nor the name can hold a blank or a line end.
   return buf + support::HexText(r.message.bytes) + " " + support::HexText(r.notification);
 }
 
-}  // namespace
-
-std::string EncodeRecord(const DeliveryRecord& r) {
-  const std::string body = Body(r);
-  char sum[32];
-  std::snprintf(sum, sizeof sum, " %016" PRIx64 "\n", Checksum(body));
-  return body + sum;
-}
-
-bool DecodeRecord(const std::string& line, DeliveryRecord* r) {
-  const std::size_t cut = line.rfind(' ');
-  if (cut == std::string::npos) return false;
-  const std::string body = line.substr(0, cut);
-  std::uint64_t sum = 0;
-  if (std::sscanf(line.c_str() + cut + 1, "%16" SCNx64, &sum) != 1 || sum != Checksum(body))
-    return false;
-  char tag[16] = {};
+bool ParseBody(const std::string& body, DeliveryRecord* r) {
   char token[1024] = {};
   char name[1024] = {};
   unsigned type = 0;
   DeliveryRecord d;
   const int got = std::sscanf(body.c_str(),
-                              "%15s %" SCNu64 " %" SCNu64 " %" SCNd64 " %" SCNd64 " %2x %" SCNu64
+                              "%" SCNu64 " %" SCNu64 " %" SCNd64 " %" SCNd64 " %2x %" SCNu64
                               " %" SCNu64 " %1023s %1023s",
-                              tag, &d.notificationId.device, &d.notificationId.inode,
+                              &d.notificationId.device, &d.notificationId.inode,
                               &d.notificationId.size, &d.notificationId.modifiedNs, &type,
                               &d.area.device, &d.area.inode, token, name);
-  if (got != 10 || std::string(tag) != kTag || !support::FromHexText(token, &d.message.bytes) ||
+  if (got != 9 || !support::FromHexText(token, &d.message.bytes) ||
       !support::FromHexText(name, &d.notification))
     return false;
   d.area.type = static_cast<char>(type);
+  // Only the text this encoder writes: nothing more, no other spelling.
+  if (Body(d) != body) return false;
   // A name inside the door directory, as its search finds them: the
   // journal's records never reach anything else, whoever wrote the file.
   if (d.notification.empty() || d.notification[0] == '.' ||
@@ -71,85 +57,77 @@ bool DecodeRecord(const std::string& line, DeliveryRecord* r) {
   return true;
 }
 
+}  // namespace
+
+std::string EncodeRecord(const DeliveryRecord& r) { return support::JournalLine(Body(r)); }
+
+bool DecodeRecord(const std::string& line, DeliveryRecord* r) {
+  std::string body;
+  return support::JournalLineRecord(line, &body) && ParseBody(body, r);
+}
+
+std::string EncodeDeliveryJournal(const std::vector<DeliveryRecord>& records) {
+  std::vector<std::string> bodies;
+  bodies.reserve(records.size());
+  for (const DeliveryRecord& r : records) bodies.push_back(Body(r));
+  return support::EncodeJournal(kFormat, bodies);
+}
+
+std::vector<DeliveryRecord> DecodeDeliveryJournal(const std::string& text) {
+  std::vector<DeliveryRecord> out;
+  for (const std::string& body : support::DecodeJournal(text, kFormat).records) {
+    DeliveryRecord r;
+    if (ParseBody(body, &r)) out.push_back(std::move(r));
+  }
+  return out;
+}
+
 DeliveryJournal::~DeliveryJournal() {
   if (fd_ >= 0) (void)platform::Files().Close(fd_);
 }
 
 ResultCode DeliveryJournal::Read(std::vector<DeliveryRecord>* out) {
   out->clear();
-  int fd = -1;
-  const int err = platform::Files().Open(door_, kJournalName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0, &fd);
-  if (err == ENOENT) return support::kOk;
-  if (err != 0) return platform::DosErrorFromErrno(err);
-  present_ = true;
   std::string text;
-  char buf[4096];
-  for (;;) {
-    std::size_t got = 0;
-    if (const int e = platform::Files().Read(fd, buf, sizeof buf, &got)) {
-      (void)platform::Files().Close(fd);
-      return platform::DosErrorFromErrno(e);
-    }
-    if (got == 0) break;
-    text.append(buf, got);
-  }
-  (void)platform::Files().Close(fd);
-  std::size_t at = 0;
-  for (std::size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) {
-    DeliveryRecord r;
-    if (DecodeRecord(text.substr(at, nl - at), &r)) out->push_back(r);
-  }
+  bool found = false;
+  if (const ResultCode rc = platform::ReadJournalFile(door_, kJournalName, kMaxJournalBytes, &text, &found))
+    return rc;
+  if (!found) return support::kOk;
+  present_ = true;
+  *out = DecodeDeliveryJournal(text);
   empty_ = out->empty() && text.empty();
   return support::kOk;
 }
 
 ResultCode DeliveryJournal::OpenForWriting() {
   if (fd_ >= 0) return support::kOk;
-  const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK;
-  int err = platform::Files().Open(door_, kJournalName, flags | O_CREAT | O_EXCL, 0600, &fd_);
-  if (err == 0) present_ = true;
-  if (err == 0) {
-    // A new journal: its name must last as its records will.
-    if (const int e = platform::Files().Sync(door_)) return platform::DosErrorFromErrno(e, true);
-    return support::kOk;
-  }
-  if (err == EEXIST) err = platform::Files().Open(door_, kJournalName, flags, 0, &fd_);
-  if (err != 0) {
-    fd_ = -1;
-    return platform::DosErrorFromErrno(err, true);
-  }
+  std::int64_t size = 0;
+  if (const ResultCode rc = platform::OpenJournalFile(door_, kJournalName, &fd_, &size)) return rc;
   present_ = true;
-  platform::FileStat st;
-  if (const int e = platform::Files().StatOpen(fd_, &st)) return platform::DosErrorFromErrno(e);
-  // Anything but a regular file is no journal of ours to write into.
-  if (st.type != platform::EntryType::kRegular) return support::kAccessDenied;
-  empty_ = st.size == 0;
+  empty_ = size == 0;
   return support::kOk;
 }
 
 ResultCode DeliveryJournal::Commit(const std::vector<DeliveryRecord>& records) {
+  assert(!records.empty() && "a group without notices has nothing to journal");
+  committed_ = false;
   if (const ResultCode rc = OpenForWriting()) return rc;
-  if (!empty_) {
-    if (const int e = platform::Files().Truncate(fd_, 0)) return platform::DosErrorFromErrno(e, true);
-  }
-  std::string text;
-  for (const DeliveryRecord& r : records) text += EncodeRecord(r);
-  if (const ResultCode rc = platform::WriteAllTo(fd_, text.data(), text.size())) return rc;
-  empty_ = text.empty();
-  return platform::DosErrorFromErrno(platform::Files().Sync(fd_), true);
+  const std::string text = EncodeDeliveryJournal(records);
+  const ResultCode rc = platform::RewriteJournalFile(fd_, text, !empty_);
+  // Whatever failed, bytes may be there now.
+  empty_ = false;
+  committed_ = rc == support::kOk;
+  return rc;
 }
 
 ResultCode DeliveryJournal::Clear() {
+  committed_ = false;
   if (empty_) return support::kOk;
   if (const ResultCode rc = OpenForWriting()) return rc;
   if (const int e = platform::Files().Truncate(fd_, 0)) return platform::DosErrorFromErrno(e, true);
   empty_ = true;
   return support::kOk;
 }
-
-}  // namespace driver
-
-namespace driver {
 
 void DeliveryJournal::Remove() {
   if (!present_ || !empty_) return;

@@ -2,14 +2,28 @@
 // The delivery journal: a small file in the door directory that says, for
 // each notification of the group being delivered, which message will carry
 // its notice (the area's identity and the token its format gave the
-// staged message). It is synced before any of the group's messages gets a
-// name, and emptied once their notifications are erased for good, so that
-// a run killed (or a machine that lost power) at any moment leaves enough
-// for the next run to finish the job exactly once (delivery_recovery.h).
+// staged message), so that a run killed (or a machine that lost power) at
+// any moment leaves enough for the next run to finish the job exactly
+// once (delivery_recovery.h).
 //
-// One line per record, with its own checksum, so that a record torn by a
-// crash while it was written is known and dropped (its messages had no
+// Its states, in one run:
+//   absent -> committed group -> cleared -> committed group -> ... -> removed
+// (recovery, first, reads what a run before left and clears it). A group
+// is committed in place, several records at once, the text of
+// support/journal_text.h unsealed: a record torn by a crash while it was
+// written fails its own checksum and is dropped alone (its message had no
 // name yet).
+//
+// Invariants:
+// - Commit returns 0 only once the group's records, and the journal's
+//   name, are durable; no message of the group gets a number before that.
+// - A group's records stay until its notifications are erased for good
+//   (the door directory synced): only then is the journal cleared.
+// - A record names an entry of the door directory only: no "/", no
+//   leading ".", whoever wrote the file.
+// - A journal of another format (one an older version wrote, say) holds
+//   no records: a crash of that version just before an upgrade can then
+//   deliver that group's notices a second time.
 
 #include <cstdint>
 #include <string>
@@ -38,6 +52,10 @@ struct DeliveryRecord {
 /// line that is no whole record.
 std::string EncodeRecord(const DeliveryRecord& r);
 bool DecodeRecord(const std::string& line, DeliveryRecord* r);
+/// A journal's whole text holding `records`, and back: the records whose
+/// lines are whole (none when the text is no journal of this version).
+std::string EncodeDeliveryJournal(const std::vector<DeliveryRecord>& records);
+std::vector<DeliveryRecord> DecodeDeliveryJournal(const std::string& text);
 
 class DeliveryJournal {
  public:
@@ -50,8 +68,8 @@ class DeliveryJournal {
   /// The records a run left (none when there is no journal); torn ones
   /// are dropped.
   ResultCode Read(std::vector<DeliveryRecord>* out);
-  /// Writes `records` in place of what the journal held and syncs them
-  /// (and, the first time, the journal's own name).
+  /// Writes the group's `records` (one at least) in place of what the
+  /// journal held and syncs them (and the journal's own name).
   ResultCode Commit(const std::vector<DeliveryRecord>& records);
   /// Empties the journal. Not synced: a record left over from a finished
   /// group names a notification that is gone, and recovery passes it by.
@@ -61,13 +79,17 @@ class DeliveryJournal {
   /// comes back says nothing.
   void Remove();
 
+  /// Holds a group, durably (the last Commit succeeded, no Clear since).
+  bool Committed() const { return committed_; }
+
  private:
   ResultCode OpenForWriting();
 
   int door_;
   int fd_ = -1;
-  bool empty_ = true;     // known to hold no record
-  bool present_ = false;  // known to be there
+  bool empty_ = true;       // known to hold no record
+  bool present_ = false;    // known to be there
+  bool committed_ = false;  // see Committed()
 };
 
 }  // namespace driver

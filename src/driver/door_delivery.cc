@@ -1,5 +1,6 @@
 #include "driver/door_delivery.h"
 
+#include <cassert>
 #include <memory>
 #include <vector>
 
@@ -103,6 +104,8 @@ RunOutcome DeliverGroup(Group& group, msgbase::MessageBase* area, DeliveryJourna
   if (ResultCode rc = journal.Commit(records); rc != 0)
     return {rc, "writing " + doorDir.str() + kJournalName};
 
+  // No notice gets a number before its record lasts.
+  assert(journal.Committed());
   msgbase::Batch& batch = *group.batch;
   for (auto& item : group.items) {
     if (!Staged(*item)) continue;

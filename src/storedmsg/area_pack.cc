@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <cassert>
 #include <cerrno>
 #include <unordered_set>
 #include <vector>
@@ -25,21 +26,21 @@ class Packer {
  public:
   /// `recovering`: the plan is a journal's, and any of its steps may be
   /// done already.
-  Packer(storedmsg::AreaDirectory& dir, PackReport* report, bool recovering)
-      : dir_(dir), report_(report), recovering_(recovering) {}
+  Packer(storedmsg::AreaDirectory& dir, PackJournal& journal, PackReport* report, bool recovering)
+      : dir_(dir), journal_(journal), report_(report), recovering_(recovering) {}
 
-  /// Steps 2 to 6 on `plan` as journalled in `phase`.
-  ResultCode Finish(PackPlan& plan, PackPhase phase) {
-    if (phase == PackPhase::kMoving) {
+  /// Steps 2 to 6 on `plan`, from where its journal stands.
+  ResultCode Finish(PackPlan& plan) {
+    if (journal_.state() == PackJournal::State::kMoving) {
       if (ResultCode rc = Moves(plan)) return Fail(rc, "moving the messages");
-      if (ResultCode rc = WritePackJournal(dir_, plan, PackPhase::kRewriting))
+      if (ResultCode rc = journal_.Write(plan, PackPhase::kRewriting))
         return Fail(rc, "writing the journal");
     }
     const PackMaps maps(plan);
     if (ResultCode rc = Rewrites(plan, maps)) return Fail(rc, "rewriting the reply links");
     if (ResultCode rc = Pointers(plan, maps)) return Fail(rc, "moving the last-read numbers");
     if (ResultCode rc = dir_.SyncAll()) return Fail(rc, "syncing the area");
-    if (ResultCode rc = RemovePackJournal(dir_)) return Fail(rc, "removing the journal");
+    if (ResultCode rc = journal_.Remove()) return Fail(rc, "removing the journal");
     return support::kOk;
   }
 
@@ -50,6 +51,7 @@ class Packer {
   }
 
   ResultCode Moves(PackPlan& plan) {
+    assert(journal_.state() == PackJournal::State::kMoving && "no move before the plan lasts");
     auto& entries = plan.entries;
     std::vector<PackEntry*> order;  // down in ascending order, then up in descending order
     for (PackEntry& e : entries)
@@ -153,6 +155,7 @@ class Packer {
   }
 
   ResultCode Rewrites(const PackPlan& plan, const PackMaps& maps) {
+    assert(journal_.state() == PackJournal::State::kRewriting && "no rewrite before the moves last");
     std::vector<std::uint8_t> head;
     for (const PackEntry& e : plan.entries) {
       if (e.newNumber == 0 || !e.hasHeader || e.readOnly) continue;
@@ -206,6 +209,7 @@ class Packer {
   }
 
   storedmsg::AreaDirectory& dir_;
+  PackJournal& journal_;
   PackReport* report_;
   bool recovering_;
   std::unordered_set<std::string> targets_;
@@ -237,9 +241,9 @@ ResultCode PackArea(storedmsg::AreaDirectory& dir, bool dryRun, PackReport* repo
   }
   if (!dryRun) RemoveJournalTemp(dir);
   PackPlan left;
-  PackPhase phase = PackPhase::kMoving;
+  PackJournal unfinished(dir);
   bool found = false;
-  if (ResultCode rc = ReadPackJournal(dir, &left, &phase, &found)) {
+  if (ResultCode rc = unfinished.Read(&left, &found)) {
     report->failedStep = "reading the journal";
     return rc;
   }
@@ -255,7 +259,7 @@ ResultCode PackArea(storedmsg::AreaDirectory& dir, bool dryRun, PackReport* repo
       report->failedStep = "syncing the area";
       return rc;
     }
-    if (ResultCode rc = Packer(dir, report, true).Finish(left, phase)) return rc;
+    if (ResultCode rc = Packer(dir, unfinished, report, true).Finish(left)) return rc;
     *report = PackReport();
     report->resumed = true;
   }
@@ -264,7 +268,8 @@ ResultCode PackArea(storedmsg::AreaDirectory& dir, bool dryRun, PackReport* repo
     return rc;
   }
   if (dryRun || !CountChanges(report->plan).Any()) return support::kOk;
-  if (ResultCode rc = WritePackJournal(dir, report->plan, PackPhase::kMoving)) {
+  PackJournal journal(dir);
+  if (ResultCode rc = journal.Write(report->plan, PackPhase::kMoving)) {
     report->failedStep = "writing the journal";
     return rc;
   }
@@ -274,7 +279,7 @@ ResultCode PackArea(storedmsg::AreaDirectory& dir, bool dryRun, PackReport* repo
     report->failedStep = "syncing the journal";
     return rc;
   }
-  return Packer(dir, report, false).Finish(report->plan, PackPhase::kMoving);
+  return Packer(dir, journal, report, false).Finish(report->plan);
 }
 
 }  // namespace storedmsg

@@ -1,14 +1,16 @@
 // The delivery journal and the recovery that reads it: records survive a
-// round trip and are dropped when torn; recovery erases a notification only
-// when its message is in the area whole and the notification is still the
-// very file that was read, and never touches anything but the door
-// directory's own entries.
+// round trip and are dropped when torn, each alone; recovery erases a
+// notification only when its message is in the area whole and the
+// notification is still the very file that was read, and never touches
+// anything but the door directory's own entries.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cinttypes>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,6 +22,8 @@
 #include "msgbase/open_area.h"
 #include "storedmsg/message_identity.h"
 #include "storedmsg/staged_message.h"
+#include "support/fnv_hash.h"
+#include "support/hex_text.h"
 
 namespace {
 
@@ -78,6 +82,40 @@ TEST(DeliveryJournal, NamesOutsideTheDoorDirectoryAreNoRecords) {
   }
 }
 
+// A group committed in place and cut anywhere by a crash keeps each
+// record written whole before the cut, read back from the file.
+TEST(DeliveryJournal, AGroupCutShortKeepsEachRecordWrittenWhole) {
+  test_common::TempDir door;
+  const int fd = ::open(door.str().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const std::vector<std::string> names = {"MSG.1", "MSG.two", "MSG.3"};
+  std::vector<DeliveryRecord> group;
+  for (const std::string& n : names) group.push_back(SampleRecord(n));
+  {
+    driver::DeliveryJournal journal(fd);
+    ASSERT_EQ(journal.Commit({SampleRecord("MSG.old")}), 0);
+    ASSERT_EQ(journal.Commit(group), 0);  // in place of the one before
+  }
+  const fs::path file = door / driver::kJournalName;
+  const std::string text = test_common::ReadFileText(file);
+  ASSERT_EQ(text, driver::EncodeDeliveryJournal(group));
+  for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+    std::vector<std::string> whole;  // the records whose newline is before the cut
+    for (std::size_t at = text.find('\n') + 1, i = 0; i < names.size(); ++i) {
+      at = text.find('\n', at) + 1;
+      if (at <= cut) whole.push_back(names[i]);
+    }
+    test_common::WriteFile(file, text.substr(0, cut));
+    driver::DeliveryJournal journal(fd);
+    std::vector<DeliveryRecord> read;
+    ASSERT_EQ(journal.Read(&read), 0);
+    std::vector<std::string> got;
+    for (const DeliveryRecord& r : read) got.push_back(r.notification);
+    EXPECT_EQ(got, whole) << "cut at " << cut;
+  }
+  ::close(fd);
+}
+
 struct RecoveryCase {
   const char* name;
   bool messageThere;      // the journalled message is in the area
@@ -85,8 +123,24 @@ struct RecoveryCase {
   bool notificationChanged;
   bool otherArea;         // the record names another e-mail directory
   bool tornRecord;
+  bool olderVersion;      // the journal as version 2 wrote it
   bool notificationErased;  // expected
 };
+
+/// A record as version 2 wrote it: no tag line, the tag at the head of
+/// each record.
+std::string Version2Line(const DeliveryRecord& r) {
+  char head[512];
+  std::snprintf(head, sizeof head,
+                "delivery2 %" PRIu64 " %" PRIu64 " %" PRId64 " %" PRId64 " %02x %" PRIu64 " %" PRIu64 " ",
+                r.notificationId.device, r.notificationId.inode, r.notificationId.size,
+                r.notificationId.modifiedNs, static_cast<unsigned char>(r.area.type), r.area.device,
+                r.area.inode);
+  const std::string body = head + support::HexText(r.message.bytes) + " " + support::HexText(r.notification);
+  char sum[32];
+  std::snprintf(sum, sizeof sum, " %016" PRIx64 "\n", support::Fnv1a(body.data(), body.size()));
+  return body + sum;
+}
 
 class Recovery : public ::testing::TestWithParam<RecoveryCase> {};
 
@@ -124,9 +178,9 @@ TEST_P(Recovery, ErasesANotificationOnlyWhenItsMessageIsThereWhole) {
     std::fclose(f);
   }
   if (c.notificationChanged) test_common::AppendFile(root / "door/MSG.1", "more\r\n");
-  std::string line = driver::EncodeRecord(r);
-  if (c.tornRecord) line = line.substr(0, line.size() / 2);
-  test_common::WriteFile(root / ("door/" + std::string(driver::kJournalName)), line);
+  std::string text = c.olderVersion ? Version2Line(r) : driver::EncodeDeliveryJournal({r});
+  if (c.tornRecord) text = text.substr(0, text.size() / 2);
+  test_common::WriteFile(root / ("door/" + std::string(driver::kJournalName)), text);
 
   const int door = ::open((root / "door").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(door, 0);
@@ -147,13 +201,15 @@ TEST_P(Recovery, ErasesANotificationOnlyWhenItsMessageIsThereWhole) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Recovery,
     ::testing::Values(
-        //            name                    there  differs changed other  torn   erased
-        RecoveryCase{"Delivered",              true,  false, false,  false, false, true},
-        RecoveryCase{"NeverPublished",         false, false, false,  false, false, false},
-        RecoveryCase{"OtherBytesUnderTheInode", true, true,  false,  false, false, false},
-        RecoveryCase{"NotificationChanged",    true,  false, true,   false, false, false},
-        RecoveryCase{"AnotherArea",            true,  false, false,  true,  false, false},
-        RecoveryCase{"TornRecord",             true,  false, false,  false, true,  false}),
+        //            name                    there  differs changed other  torn   v2     erased
+        RecoveryCase{"Delivered",              true,  false, false,  false, false, false, true},
+        RecoveryCase{"NeverPublished",         false, false, false,  false, false, false, false},
+        RecoveryCase{"OtherBytesUnderTheInode", true, true,  false,  false, false, false, false},
+        RecoveryCase{"NotificationChanged",    true,  false, true,   false, false, false, false},
+        RecoveryCase{"AnotherArea",            true,  false, false,  true,  false, false, false},
+        RecoveryCase{"TornRecord",             true,  false, false,  false, true,  false, false},
+        // No journal now: the notice goes a second time (the price of an upgrade after a crash).
+        RecoveryCase{"OlderVersion",           true,  false, false,  false, false, true,  false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
