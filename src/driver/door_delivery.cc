@@ -150,6 +150,9 @@ RunOutcome DeliverGroup(Group& group, msgbase::MessageBase* area, DeliveryJourna
     if (const int err = platform::Files().Sync(door))
       group.syncFailure = {platform::DosErrorFromErrno(err, true), "erasing in " + doorDir.str()};
   }
+  // A journal that could not be emptied keeps records of notifications
+  // erased for good: the next group's commit replaces them, or the next
+  // run's recovery passes them by.
   if (!eraseFailed && group.syncFailure.failure == 0) (void)journal.Clear();
   return {};
 }

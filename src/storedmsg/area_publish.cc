@@ -249,7 +249,8 @@ Status AreaDirectory::PublishByRename(StagedMessage& m, std::int32_t* numberUsed
 /// its write fails. (Here a reader may see the file while it is written.)
 Status AreaDirectory::PublishByExclusiveCreate(StagedMessage& m, std::int32_t* numberUsed) {
   Status failed;  // what a refused placement reports
-  // The temp file was only read from: its close loses nothing.
+  // The temp file is given up (its name is gone, its bytes are written
+  // anew below): a failed close loses nothing.
   if (m.fd_ >= 0) (void)platform::Files().Close(m.fd_);
   m.fd_ = -1;
   const Placement p = PlaceUnderFreeNumber(*numberUsed, numberUsed, [&](const std::string& t) {
@@ -263,8 +264,8 @@ Status AreaDirectory::PublishByExclusiveCreate(StagedMessage& m, std::int32_t* n
     if (const ResultCode rc = platform::WriteAllTo(fd, m.bytes_.data(), m.bytes_.size(), &err)) {
       failed = Status(rc, err, "writing " + t);
       // The write's failure is the one told; the half-written file goes
-      // as far as it can (a reader that sees what is left sees a torn
-      // message, as this way always allowed).
+      // as far as it can: where its unlink fails too it stays, torn, which
+      // this last way cannot rule out.
       (void)platform::Files().Close(fd);
       (void)platform::Files().Unlink(dir_, t);
       return EIO;
