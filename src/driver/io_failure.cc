@@ -5,6 +5,7 @@
 
 #include "driver/presentation.h"
 #include "support/cp437.h"
+#include "support/status.h"
 
 namespace driver {
 
@@ -23,9 +24,13 @@ std::string_view DosErrorText(support::ResultCode code) {
   }
 }
 
-int ReportIoFailure(platform::Console& console, support::ResultCode code, std::string_view what) {
-  std::string line = "Error " + std::to_string(code) + " (" + std::string(DosErrorText(code)) +
-                     ") " + std::string(what);
+std::string FailureText(support::ResultCode code, int err) {
+  if (code == support::kGeneralFailure && err != 0) return support::Status(code, err, "").Cause();
+  return std::string(DosErrorText(code));
+}
+
+int ReportIoFailure(platform::Console& console, support::ResultCode code, std::string_view what, int err) {
+  std::string line = "Error " + std::to_string(code) + " (" + FailureText(code, err) + ") " + std::string(what);
   if (console.Error() == 0) {
     WarningLine(console, line);
     if (console.Error() == 0) console.CopyToStandardError(line);
