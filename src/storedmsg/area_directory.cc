@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <cassert>
 #include <cerrno>
 #include <vector>
 
@@ -24,11 +25,15 @@ AreaDirectory::~AreaDirectory() {
 }
 
 void AreaDirectory::Adopt(int fd) {
+  assert(!IsOpen() && "Adopt on an open AreaDirectory");
   dir_ = fd;
   adopted_ = true;
 }
 
-void AreaDirectory::Own(int fd) { dir_ = fd; }
+void AreaDirectory::Own(int fd) {
+  assert(!IsOpen() && "Own on an open AreaDirectory");
+  dir_ = fd;
+}
 
 bool AreaDirectory::OpenByFastPath(std::string_view dosDir) {
   const bool viewed = Views().Available();
@@ -56,6 +61,7 @@ bool AreaDirectory::OpenByFastPath(std::string_view dosDir) {
 }
 
 Status AreaDirectory::Open(std::string_view dosDir) {
+  assert(!IsOpen() && "Open on an open AreaDirectory");
   if (!dosDir.empty() && OpenByFastPath(dosDir)) return {};
   std::string host;
   int err = 0;

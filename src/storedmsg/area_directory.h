@@ -56,7 +56,8 @@ class AreaDirectory {
   /// or no directory; else the DOS code.
   support::Status Open(std::string_view dosDir);
   /// Works in the open directory `fd` instead, which the caller keeps
-  /// open for as long as this object lives (it is not closed here).
+  /// open for as long as this object lives (it is not closed here). Only
+  /// on a closed AreaDirectory (as Open and Own): one object, one directory.
   void Adopt(int fd);
   /// Takes over the open directory `fd`, to close it when this object goes.
   void Own(int fd);
@@ -96,24 +97,36 @@ class AreaDirectory {
   support::Status Publish(const std::uint8_t* bytes, std::size_t count, std::int32_t first,
                           std::int32_t* numberUsed);
 
+  // A message published in steps goes through the states of
+  // staged_message.h: Stage makes it staged, PublishStaged published,
+  // Withdraw withdrawn; MakeDurable makes published ones last. Each step
+  // takes only a message of this directory in the state before it (Debug
+  // builds assert it); a failed step leaves the state as it was, except
+  // that a failed PublishStaged may have given up the file (the way by
+  // exclusive create writes the bytes anew): it is not published again.
+
   /// The first half of a publish: the bytes and a final 0 written to a new
   /// file without a name in the area (O_TMPFILE), or where the file system
   /// has none, to a hidden temp file (a dead writer's old ones are taken
   /// out first). Nothing is synced. With `identify` the file's inode and
-  /// the bytes' hash are taken, for a journal. The directory must outlive *out.
+  /// the bytes' hash are taken, for a journal. *out is staged (its file
+  /// open) on success, empty on failure. The directory must outlive *out.
   support::Status Stage(const std::uint8_t* bytes, std::size_t count, StagedMessage* out,
                         bool identify);
   /// Gives a staged message the first free number from `first` on: a
   /// link of the file, which fails when the name is taken (then the next
   /// number is tried); without hard links a rename that keeps an existing
   /// name, else an exclusive create. Nothing is synced. Results as Publish.
+  /// Only a message staged here, not published yet, with its file open.
   support::Status PublishStaged(StagedMessage& m, std::int32_t first, std::int32_t* numberUsed);
   /// Makes published messages durable together, their bytes and their
   /// names: one sync of the file system (syncfs), else a sync of each file
-  /// and one of the directory (platform/durability.h).
+  /// and one of the directory (platform/durability.h). Only messages this
+  /// directory published and has not withdrawn.
   support::Status MakeDurable(const std::vector<StagedMessage*>& group);
   /// Takes a published message out again (its name, while it names the
-  /// same file); ok also when it is gone already.
+  /// same file); ok also when it is gone already (withdrawn before, or
+  /// taken out by another). Only a message this directory published.
   support::Status Withdraw(StagedMessage& m);
   /// Syncs the directory's entries. 0; else the DOS code, and in *err (when
   /// given) the errno of the sync.

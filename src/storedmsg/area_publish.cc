@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cerrno>
 #include <chrono>
 #include <functional>
@@ -193,7 +194,11 @@ Status AreaDirectory::Unplaced(const Placement& p, Status refused) const {
 Status AreaDirectory::PublishStaged(StagedMessage& m, std::int32_t first, std::int32_t* numberUsed) {
   *numberUsed = first;
   if (first > kHighestWritableNumber) return Status(support::kCannotMakeEntry, 0, "finding a free number");
-  if (dir_ < 0 || m.fd_ < 0) return Status(support::kFileNotOpen, 0, "naming the message's file");
+  if (dir_ < 0) return Status(support::kFileNotOpen, 0, "naming the message's file");
+  assert(m.dir_ == dir_ && "PublishStaged of a message staged elsewhere");
+  assert(!m.Published() && m.number_ == 0 && "PublishStaged of a message published before");
+  assert(m.fd_ >= 0 && "PublishStaged of a message without its file");
+  if (m.fd_ < 0) return Status(support::kFileNotOpen, 0, "naming the message's file");
   Placement p = PlaceUnderFreeNumber(first, numberUsed,
                                      [&](const std::string& t) { return LinkNew(m, t); });
   if (p.kind == Placement::kRefused && LinksUnsupported(p.err) && m.temp_.empty()) {
@@ -284,13 +289,16 @@ Status AreaDirectory::PublishByExclusiveCreate(StagedMessage& m, std::int32_t* n
 Status AreaDirectory::MakeDurable(const std::vector<StagedMessage*>& group) {
   if (group.empty()) return {};
   std::vector<int> files;
-  for (const StagedMessage* m : group)
+  for (const StagedMessage* m : group) {
+    assert(m->dir_ == dir_ && m->Published() && "MakeDurable of a message this directory has not published");
     if (m->fd_ >= 0) files.push_back(m->fd_);
+  }
   const int err = platform::SyncTogether(dir_, files);
   return Status(platform::DosErrorFromErrno(err, true), err, "syncing the new messages");
 }
 
 Status AreaDirectory::Withdraw(StagedMessage& m) {
+  assert(m.dir_ == dir_ && m.number_ != 0 && "Withdraw of a message this directory has not published");
   if (!m.Published()) return {};
   platform::FileStat st;
   if (const int err = platform::Files().Stat(dir_, m.name_, /*followLinks=*/false, &st))
