@@ -199,7 +199,7 @@ Status StoredMsgBase::Erase(std::int32_t n, const msgbase::Fingerprint& read) {
   MessageFileIdentity after;
   Status s = IdentifyMessageFile(Dir(), n, &after);
   if (s.code() == support::kFileNotFound || (s.ok() && !(after == now))) return {};
-  if (s.ok()) return Failed(support::kAccessDenied, step + ": " + now.name + " is still there");
+  if (s.ok()) return Failed(support::kAccessDenied, step + ", " + now.name + " still there");
   return s.Within(step);
 }
 
