@@ -73,9 +73,8 @@ void BM_HighestMessageNumber_Scan(benchmark::State& state) {
   const Text path = AreaPath(AreaOf(static_cast<int>(state.range(0))));
   for (auto _ : state) {
     storedmsg::AreaDirectory dir;
-    support::ResultCode failure = 0;
-    if (dir.Open(path.view()) != 0) std::abort();
-    benchmark::DoNotOptimize(dir.ScanHighestNumber(&failure));
+    if (!dir.Open(path.view()).ok()) std::abort();
+    benchmark::DoNotOptimize(dir.ScanHighestNumber());
   }
 }
 BENCHMARK(BM_HighestMessageNumber_Scan)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
@@ -88,7 +87,7 @@ void BM_HighestMessageNumber(benchmark::State& state) {
   storedmsg::Views().Reset();
   for (auto _ : state) benchmark::DoNotOptimize(area->HighestMessageNumber());
   storedmsg::AreaDirectory dir;
-  state.counters["viewed"] = dir.Open(path.view()) == 0 && dir.ViewedHighestNumber() ? 1 : 0;
+  state.counters["viewed"] = dir.Open(path.view()).ok() && dir.ViewedHighestNumber() ? 1 : 0;
 }
 BENCHMARK(BM_HighestMessageNumber)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
 

@@ -8,10 +8,19 @@
 
 namespace driver {
 
-ResultCode RecoverDeliveries(int doorDir, DeliveryJournal& journal, msgbase::MessageBase* area) {
+using support::Status;
+
+namespace {
+
+/// A step of the journal's, which tells its code alone.
+Status JournalStep(ResultCode rc, const char* what) { return Status(rc, 0, what); }
+
+}  // namespace
+
+Status RecoverDeliveries(int doorDir, DeliveryJournal& journal, msgbase::MessageBase* area) {
   std::vector<DeliveryRecord> records;
-  if (const ResultCode rc = journal.Read(&records)) return rc;
-  if (records.empty()) return journal.Clear();
+  if (const ResultCode rc = journal.Read(&records)) return JournalStep(rc, "reading the journal");
+  if (records.empty()) return JournalStep(journal.Clear(), "emptying the journal");
 
   // Only the records of this very area can have their notice here.
   std::vector<const DeliveryRecord*> ours;
@@ -27,28 +36,30 @@ ResultCode RecoverDeliveries(int doorDir, DeliveryJournal& journal, msgbase::Mes
   std::vector<const DeliveryRecord*> delivered;
   if (!tokens.empty()) {
     support::Result<std::vector<msgbase::Found>> found = area->FindPublished(tokens);
-    if (!found.ok()) return found.status.code();
+    if (!found.ok()) return found.status;
     for (std::size_t i = 0; i < ours.size(); ++i)
       if (found.value[i].state == msgbase::Found::State::kWhole) delivered.push_back(ours[i]);
     // Found: it must last before its notification goes.
     if (!delivered.empty()) {
-      if (const support::Status s = area->SettleFound(found.value); !s.ok()) return s.code();
+      if (Status s = area->SettleFound(found.value); !s.ok()) return s;
     }
   }
   if (!delivered.empty()) {
     bool erased = false;
     for (const DeliveryRecord* r : delivered) {
       bool changed = false;
+      int err = 0;
       const ResultCode rc =
-          platform::EraseDoorFileIfUnchanged(doorDir, r->notification, r->notificationId, &changed);
-      if (rc != 0 && rc != support::kFileNotFound) return rc;
+          platform::EraseDoorFileIfUnchanged(doorDir, r->notification, r->notificationId, &changed, &err);
+      if (rc != 0 && rc != support::kFileNotFound) return Status(rc, err, "erasing " + r->notification);
       erased = erased || (rc == 0 && !changed);
     }
     if (erased) {
-      if (const int err = platform::Files().Sync(doorDir)) return platform::DosErrorFromErrno(err, true);
+      if (const int err = platform::Files().Sync(doorDir))
+        return Status(platform::DosErrorFromErrno(err, true), err, "syncing the erasures");
     }
   }
-  return journal.Clear();
+  return JournalStep(journal.Clear(), "emptying the journal");
 }
 
 }  // namespace driver

@@ -9,14 +9,14 @@
 
 #include "driver/delivery_journal.h"
 #include "msgbase/message_base.h"
-#include "support/result_code.h"
+#include "support/status.h"
 
 namespace driver {
 
 /// Recovers from the journal of the door directory `doorDir` into `area`
 /// (null when the e-mail area cannot be opened: it holds nothing of ours
-/// then). 0, the journal empty afterwards; else the DOS code, the journal
+/// then). Ok, the journal empty afterwards; else the failure, the journal
 /// kept for the next run.
-ResultCode RecoverDeliveries(int doorDir, DeliveryJournal& journal, msgbase::MessageBase* area);
+support::Status RecoverDeliveries(int doorDir, DeliveryJournal& journal, msgbase::MessageBase* area);
 
 }  // namespace driver

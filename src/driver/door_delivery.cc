@@ -7,6 +7,7 @@
 #include "driver/delivery_journal.h"
 #include "driver/delivery_recovery.h"
 #include "driver/door_notification.h"
+#include "driver/io_failure.h"
 #include "driver/presentation.h"
 #include "driver/turn_notice.h"
 #include "msgbase/open_area.h"
@@ -44,10 +45,11 @@ struct Item {
   platform::FileStat identity;
   std::size_t message = 0;    // its notice's index in the group's batch, once staged
   std::int32_t number = 0;    // the notice's number, once published
-  ResultCode notWritten = 0;  // the notice failed: the notification stays
+  support::Status notWritten;  // the notice failed: the notification stays
   bool changed = false;       // written to while it was read: stays, notice withdrawn
   bool withdrawn = false;     // of a changed one: the notice is gone again
   ResultCode eraseFailure = 0;
+  int eraseErrno = 0;
   bool notReached = false;    // the run ended at an earlier one: as if never read
 };
 
@@ -62,7 +64,7 @@ struct Group {
   RunOutcome syncFailure;
 };
 
-bool Staged(const Item& item) { return item.how == NotificationRead::kRead && item.notWritten == 0; }
+bool Staged(const Item& item) { return item.how == NotificationRead::kRead && item.notWritten.ok(); }
 
 /// Stages the notices of the group's readable notifications in `area`
 /// (none when the area could not be opened: `opened` says why).
@@ -71,12 +73,12 @@ void StageGroup(Group& group, msgbase::MessageBase* area, const support::Status&
   for (auto& item : group.items) {
     if (item->how != NotificationRead::kRead) continue;
     if (area == nullptr) {
-      item->notWritten = opened.code();
+      item->notWritten = opened;
       continue;
     }
     support::Result<std::size_t> staged =
         group.batch->Stage(TurnNotice(item->note.recipient, item->note.personalText));
-    item->notWritten = staged.status.code();
+    item->notWritten = staged.status;
     item->message = staged.value;
   }
 }
@@ -110,7 +112,7 @@ RunOutcome DeliverGroup(Group& group, msgbase::MessageBase* area, DeliveryJourna
   for (auto& item : group.items) {
     if (!Staged(*item)) continue;
     support::Result<std::int32_t> published = batch.Publish(item->message);
-    item->notWritten = published.status.code();
+    item->notWritten = published.status;
     item->number = published.value;
   }
   if (const support::Status durable = batch.MakeDurable(); !durable.ok()) {
@@ -118,7 +120,7 @@ RunOutcome DeliverGroup(Group& group, msgbase::MessageBase* area, DeliveryJourna
     for (auto& item : group.items) {
       if (!Staged(*item)) continue;
       batch.Withdraw(item->message).Ignore();  // what stays is whole, a duplicate at worst
-      item->notWritten = durable.code();
+      item->notWritten = durable;
     }
   }
 
@@ -134,7 +136,8 @@ RunOutcome DeliverGroup(Group& group, msgbase::MessageBase* area, DeliveryJourna
       continue;
     }
     bool changed = false;
-    const ResultCode rc = platform::EraseDoorFileIfUnchanged(door, item->entry, item->identity, &changed);
+    int err = 0;
+    const ResultCode rc = platform::EraseDoorFileIfUnchanged(door, item->entry, item->identity, &changed, &err);
     if (rc != 0 || changed) {
       // The notification stays for the next run; its notice goes, or that
       // run would send it a second time.
@@ -142,6 +145,7 @@ RunOutcome DeliverGroup(Group& group, msgbase::MessageBase* area, DeliveryJourna
       withdrew = true;
       item->changed = changed;
       item->eraseFailure = rc;  // shown as the run's end (PresentGroup)
+      item->eraseErrno = err;
       eraseFailed = eraseFailed || rc != 0;
       continue;
     }
@@ -152,8 +156,11 @@ RunOutcome DeliverGroup(Group& group, msgbase::MessageBase* area, DeliveryJourna
   if (withdrew) batch.SyncWithdrawals().Ignore();
   if (erased) {
     if (const int err = platform::Files().Sync(door))
-      group.syncFailure = {platform::DosErrorFromErrno(err, true), "erasing in " + doorDir.str()};
+      group.syncFailure = {platform::DosErrorFromErrno(err, true), "erasing in " + doorDir.str(), err};
   }
+  // A journal that could not be emptied keeps records of notifications
+  // erased for good: the next group's commit replaces them, or the next
+  // run's recovery passes them by.
   if (!eraseFailed && group.syncFailure.failure == 0) (void)journal.Clear();
   return {};
 }
@@ -170,16 +177,18 @@ RunOutcome PresentGroup(Console& console, RunLog& log, const Group& group) {
     console.WriteGlyphs(item->note.recipient.view());
     console.WriteLine();
     if (console.Error() != 0) return {console.Error(), "writing to the console"};
-    if (item->notWritten != 0) {
+    if (!item->notWritten.ok()) {
       // Kept for the next run rather than lost: say so, in red, and go on. A
       // long name gives way, so the line still names the code and the file.
-      // The cause in words beside its number. A full area keeps every
-      // notification, run after run, until its numbers are packed down:
-      // the line says how.
-      const std::string why = ": " + std::string(support::DosCodeText(item->notWritten)) +
-                              (item->notWritten == support::kCannotMakeEntry ? ", run msgarea pack" : "");
-      std::string tail = " not written (error " + support::LongToText(item->notWritten).str() +
-                         why + "), " + item->name + " kept for the next run";
+      // The cause in words beside its number (the general failure's from
+      // its errno, which no code of the table names). A full area keeps
+      // every notification, run after run, until its numbers are packed
+      // down: the line says how.
+      const ResultCode code = item->notWritten.code();
+      const std::string why = ": " + FailureText(code, item->notWritten.error()) +
+                              (code == support::kCannotMakeEntry ? ", run msgarea pack" : "");
+      std::string tail = " not written (error " + support::LongToText(code).str() + why + "), " +
+                         item->name + " kept for the next run";
       Text head = Text("Message to ") + item->note.recipient;
       std::size_t room = tail.size() < Text::kMaxLength - 11 ? Text::kMaxLength - tail.size() : 11;
       if (RunOutcome o = Warn(console, log, head.Left(room) + tail); o.failure != 0) return o;
@@ -187,7 +196,8 @@ RunOutcome PresentGroup(Console& console, RunLog& log, const Group& group) {
     }
     const std::string fate = item->withdrawn ? "its message taken back"
                                              : "its message " + std::to_string(item->number) + " stays";
-    if (item->eraseFailure != 0) return {item->eraseFailure, "erasing " + item->path + ", " + fate};
+    if (item->eraseFailure != 0)
+      return {item->eraseFailure, "erasing " + item->path + ", " + fate, item->eraseErrno};
     if (item->changed) {
       // Written to while it was read (the door had not finished it): the
       // next run reads it whole.
@@ -249,8 +259,8 @@ RunOutcome DeliverDoor(Console& console, RunLog& log, const Text& doorDir, int d
   DeliveryJournal journal(door);
   {
     support::Result<std::unique_ptr<msgbase::MessageBase>> area = msgbase::OpenMessageBase(notices);
-    if (ResultCode rc = RecoverDeliveries(door, journal, area.value.get()); rc != 0)
-      return {rc, "finishing the last run's deliveries from " + doorDir.str() + kJournalName};
+    if (const support::Status s = RecoverDeliveries(door, journal, area.value.get()); !s.ok())
+      return {s.code(), "finishing the last run's deliveries from " + doorDir.str() + kJournalName, s.error()};
   }
   bool found = false;
   ResultCode scan = search.FindFirstIn(door, pattern, platform::kAttrArchive);
@@ -272,7 +282,7 @@ RunOutcome DeliverDoor(Console& console, RunLog& log, const Text& doorDir, int d
   journal.Remove();
   // A directory read that breaks off after the first notification leaves
   // the rest unprocessed: a failure of the run, not its normal end.
-  if (found && scan != support::kNoMoreFiles) return {scan, "reading " + doorDir.str()};
+  if (found && scan != support::kNoMoreFiles) return {scan, "reading " + doorDir.str(), search.LastErrno()};
   if (!found) console.WriteLine("No Processing Required...");
   return {};
 }

@@ -28,6 +28,7 @@ inline constexpr int kGroupMs = 500;
 struct RunOutcome {
   ResultCode failure = 0;
   std::string failedStep;
+  int error = 0;  // the errno behind the failure, where known (0 else)
 };
 
 /// A warning line on the console (its bullet red), on standard error too

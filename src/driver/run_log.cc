@@ -31,7 +31,7 @@ Text LogStamp(const platform::LocalTime& t) {
 bool RunLog::CanOpenFile() {
   platform::DosFile probe;
   if (probe.OpenExisting(fileName_, platform::DefaultOpenMode()) != 0) return false;
-  probe.Close();
+  (void)probe.Close();  // only opened, to see that it can be: its close loses nothing
   return true;
 }
 

@@ -93,7 +93,7 @@ int RunWordpost(const std::vector<std::string>& params) {
     case platform::DirectoryLock::Outcome::kBusy: {
       const Text what = Text("Another run is working in ") + doorDir + ", nothing done: all left for the next run";
       if (RunOutcome o = Warn(console, log, what); o.failure != 0)
-        return ReportIoFailure(console, o.failure, o.failedStep);
+        return ReportIoFailure(console, o.failure, o.failedStep, o.error);
       break;
     }
     case platform::DirectoryLock::Outcome::kUnreadable:
@@ -102,12 +102,13 @@ int RunWordpost(const std::vector<std::string>& params) {
       // Nothing to do, as for an empty one; but a mistyped path would go
       // unnoticed for ever, so say which.
       if (RunOutcome o = Warn(console, log, doorDir + " does not exist: no notifications"); o.failure != 0)
-        return ReportIoFailure(console, o.failure, o.failedStep);
+        return ReportIoFailure(console, o.failure, o.failedStep, o.error);
       [[fallthrough]];
     case platform::DirectoryLock::Outcome::kTaken:
     case platform::DirectoryLock::Outcome::kUnavailable: {
       RunOutcome outcome = DeliverDoor(console, log, doorDir, doorLock.Descriptor(), emailDir);
-      if (outcome.failure != 0) return ReportIoFailure(console, outcome.failure, outcome.failedStep);
+      if (outcome.failure != 0)
+        return ReportIoFailure(console, outcome.failure, outcome.failedStep, outcome.error);
       if (console.Error() != 0) return consoleFailed();
       break;
     }

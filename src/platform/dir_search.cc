@@ -36,6 +36,7 @@ ResultCode DirSearch::Start(std::string_view pattern, std::uint8_t mask, bool wa
   mask_ = mask;
   wantSize_ = wantSize;
   pattern_ = std::string(pattern);
+  lastErrno_ = 0;
   return pattern_.empty() ? support::kNoMoreFiles : support::kOk;
 }
 
@@ -53,8 +54,11 @@ ResultCode DirSearch::FindFirstIn(int dir, std::string_view dosPattern, std::uin
   if (!detail::HasWildcard(pattern_)) {
     std::string host;
     FileStat st;
-    const ResultCode rc = detail::ResolveEntryIn(dir, dosPattern, &host, &st);
-    if (rc == support::kFileNotFound) return support::kNoMoreFiles;
+    const ResultCode rc = detail::ResolveEntryIn(dir, dosPattern, &host, &st, &lastErrno_);
+    if (rc == support::kFileNotFound) {
+      lastErrno_ = 0;  // nothing matches: no failure
+      return support::kNoMoreFiles;
+    }
     if (rc != support::kOk) return rc;
     const std::string name = host.substr(host.find_last_of('/') + 1);
     const std::uint8_t attr = detail::AttributesOf(name, st);
@@ -70,13 +74,17 @@ ResultCode DirSearch::FindFirstIn(int dir, std::string_view dosPattern, std::uin
   }
   std::string dirHost;
   FileStat st;
-  ResultCode rc = detail::ResolveEntryIn(dir, dirPart, &dirHost, &st);
+  ResultCode rc = detail::ResolveEntryIn(dir, dirPart, &dirHost, &st, &lastErrno_);
   if (rc == support::kFileNotFound) return support::kPathNotFound;
   if (rc != support::kOk) return rc;
-  if (st.type != EntryType::kDirectory) return support::kPathNotFound;
+  if (st.type != EntryType::kDirectory) {
+    lastErrno_ = ENOTDIR;
+    return support::kPathNotFound;
+  }
   const int err = Files().Open(dir, dirHost, O_RDONLY | O_DIRECTORY, 0, &dir_);
   if (err != 0) {
     dir_ = -1;
+    lastErrno_ = err;
     return err == ENOENT || err == ENOTDIR ? support::kPathNotFound : DosErrorFromErrno(err);
   }
   ownsDir_ = true;
@@ -90,6 +98,7 @@ ResultCode DirSearch::FindNext() {
     const int err = Files().OpenDir(dir_, ".", &stream_);
     if (err != 0) {
       Stop();
+      lastErrno_ = err;
       return err == ENOENT || err == ENOTDIR ? support::kPathNotFound : DosErrorFromErrno(err);
     }
   }
@@ -103,6 +112,7 @@ ResultCode DirSearch::Advance() {
     const int err = stream_->Next(&e, &end);
     if (err != 0 || end) {
       Stop();
+      lastErrno_ = err;
       return err != 0 ? DosErrorFromErrno(err) : support::kNoMoreFiles;
     }
     if (!WildcardMatch(pattern_, e.name)) continue;
@@ -117,6 +127,7 @@ ResultCode DirSearch::Advance() {
       if (statErr != 0) {
         // Skipping the entry would hide a message from the scan.
         Stop();
+        lastErrno_ = statErr;
         return DosErrorFromErrno(statErr);
       }
     }

@@ -61,18 +61,21 @@ support::ResultCode OpenDoorFile(int dir, const std::string& name, DosFile* file
 }
 
 support::ResultCode EraseDoorFileIfUnchanged(int dir, const std::string& name,
-                                             const FileStat& identity, bool* changed) {
+                                             const FileStat& identity, bool* changed, int* err) {
+  int ignored = 0;
+  int& e = err != nullptr ? *err : ignored;
   *changed = false;
   FileStat now;
-  if (const int err = Files().Stat(dir, name, /*followLinks=*/false, &now)) {
-    return err == ENOENT ? support::kFileNotFound : DosErrorFromErrno(err);
+  if ((e = Files().Stat(dir, name, /*followLinks=*/false, &now)) != 0) {
+    return e == ENOENT ? support::kFileNotFound : DosErrorFromErrno(e);
   }
   if (!SameFile(now, identity)) {
     *changed = true;
     return support::kOk;
   }
   if (!now.ownerWritable) return support::kAccessDenied;
-  return DosErrorFromErrno(Files().Unlink(dir, name), true);
+  e = Files().Unlink(dir, name);
+  return DosErrorFromErrno(e, true);
 }
 
 }  // namespace platform

@@ -33,8 +33,9 @@ support::ResultCode OpenDoorFile(int dir, const std::string& name, DosFile* file
 
 /// Erases the entry if it is still the file `identity` describes (same
 /// inode, size and modification time); *changed, and nothing erased, when
-/// it is not. As EraseFile otherwise: 5 when it is read-only, 2 when gone.
+/// it is not. As EraseFile otherwise: 5 when it is read-only, 2 when gone;
+/// *err (when given) the errno of the call that failed.
 support::ResultCode EraseDoorFileIfUnchanged(int dir, const std::string& name,
-                                             const FileStat& identity, bool* changed);
+                                             const FileStat& identity, bool* changed, int* err = nullptr);
 
 }  // namespace platform

@@ -51,11 +51,12 @@ ResultCode DosFile::OpenExisting(std::string_view dosName, std::uint8_t mode) {
 
 ResultCode DosFile::OpenExistingByNameIn(int dir, std::string_view dosName, std::uint8_t mode) {
   if (IsOpen()) (void)Close();
+  lastErrno_ = 0;
   int flags = 0;
   if (!FlagsOfMode(mode, &flags)) return support::kInvalidAccessCode;
   std::string host;
   FileStat st;
-  ResultCode rc = detail::ResolveEntryIn(dir, dosName, &host, &st);
+  ResultCode rc = detail::ResolveEntryIn(dir, dosName, &host, &st, &lastErrno_);
   if (rc != support::kOk) return rc;
   if (!followLinks_) {
     if (Files().Stat(dir, host, /*followLinks=*/false, &st) != 0 || st.type == EntryType::kSymlink)
@@ -68,11 +69,13 @@ ResultCode DosFile::OpenExistingByNameIn(int dir, std::string_view dosName, std:
 
 ResultCode DosFile::OpenExistingIn(int dir, const std::string& name, std::uint8_t mode) {
   if (IsOpen()) (void)Close();
+  lastErrno_ = 0;
   int flags = 0;
   if (!FlagsOfMode(mode, &flags)) return support::kInvalidAccessCode;
   FileStat st;
   if (const int err = Files().Stat(dir, name, /*followLinks=*/true, &st)) {
-    return err == ENOENT || err == ELOOP ? support::kFileNotFound : DosErrorFromErrno(err);
+    const ResultCode rc = HostFailure(err, false);
+    return err == ENOENT || err == ELOOP ? support::kFileNotFound : rc;
   }
   if (const ResultCode rc = RefuseOpen(st, flags != O_RDONLY)) return rc;
   return OpenAt(dir, name, flags);
@@ -93,7 +96,7 @@ ResultCode DosFile::OpenOrCreateIn(int dir, std::string_view dosName) {
 ResultCode DosFile::CreateWith(int dir, std::string_view dosName, int extraFlags) {
   if (IsOpen()) (void)Close();
   std::string host;
-  ResultCode rc = ResolveForCreateIn(dir, dosName, &host);
+  ResultCode rc = ResolveForCreateIn(dir, dosName, &host, &lastErrno_);
   if (rc != support::kOk) return rc;
   FileStat st;
   if (Files().Stat(dir, host, followLinks_, &st) == 0) {
@@ -108,7 +111,7 @@ ResultCode DosFile::CreateWith(int dir, std::string_view dosName, int extraFlags
 ResultCode DosFile::CreateNew(std::string_view dosName) {
   if (IsOpen()) (void)Close();
   std::string host;
-  const ResultCode rc = ResolveForCreate(dosName, &host);
+  const ResultCode rc = ResolveForCreateIn(kCurrentDirectory, dosName, &host, &lastErrno_);
   if (rc != support::kOk) return rc;
   return OpenAt(kCurrentDirectory, host, O_RDWR | O_CREAT | O_EXCL);
 }
@@ -132,14 +135,20 @@ ResultCode DosFile::OpenAt(int dir, const std::string& path, int flags) {
   return support::kOk;
 }
 
+ResultCode DosFile::HostFailure(int err, bool writing) {
+  lastErrno_ = err;
+  return DosErrorFromErrno(err, writing);
+}
+
 ResultCode DosFile::Read(void* buf, std::size_t count, std::size_t* done) {
   *done = 0;
+  lastErrno_ = 0;
   if (!IsOpen()) return support::kFileNotOpen;
   auto* p = static_cast<unsigned char*>(buf);
   while (*done < count) {
     std::size_t got = 0;
     const int err = Files().Read(fd_, p + *done, count - *done, &got);
-    if (err != 0) return DosErrorFromErrno(err);
+    if (err != 0) return HostFailure(err, false);
     if (got == 0) break;  // end of file
     *done += got;
   }
@@ -148,11 +157,13 @@ ResultCode DosFile::Read(void* buf, std::size_t count, std::size_t* done) {
 
 ResultCode DosFile::ReadSome(void* buf, std::size_t count, std::size_t* done) {
   *done = 0;
+  lastErrno_ = 0;
   if (!IsOpen()) return support::kFileNotOpen;
-  return DosErrorFromErrno(Files().Read(fd_, buf, count, done));
+  return HostFailure(Files().Read(fd_, buf, count, done), false);
 }
 
 ResultCode DosFile::Write(const void* buf, std::size_t count) {
+  lastErrno_ = 0;
   if (!IsOpen()) return support::kFileNotOpen;
   const auto* p = static_cast<const unsigned char*>(buf);
   std::size_t written = 0;
@@ -161,18 +172,21 @@ ResultCode DosFile::Write(const void* buf, std::size_t count) {
     const int err = Files().Write(fd_, p + written, count - written, &put);
     // Our descriptor is valid, so EBADF means it was opened for reading.
     if (err == EBADF) return support::kAccessDenied;
-    if (err != 0) return DosErrorFromErrno(err, true);
+    if (err != 0) return HostFailure(err, true);
     if (put == 0) return support::kDiskWriteError;
     written += put;
   }
   return support::kOk;
 }
 
-ResultCode WriteAllTo(int fd, const void* data, std::size_t count) {
+ResultCode WriteAllTo(int fd, const void* data, std::size_t count, int* err) {
+  int ignored = 0;
+  int& e = err != nullptr ? *err : ignored;
+  e = 0;
   const auto* p = static_cast<const unsigned char*>(data);
   for (std::size_t done = 0; done < count;) {
     std::size_t put = 0;
-    if (const int err = Files().Write(fd, p + done, count - done, &put)) return DosErrorFromErrno(err, true);
+    if ((e = Files().Write(fd, p + done, count - done, &put)) != 0) return DosErrorFromErrno(e, true);
     if (put == 0) return support::kDiskWriteError;
     done += put;
   }
@@ -180,25 +194,29 @@ ResultCode WriteAllTo(int fd, const void* data, std::size_t count) {
 }
 
 ResultCode DosFile::Seek(std::int64_t offset) {
+  lastErrno_ = 0;
   if (!IsOpen()) return support::kFileNotOpen;
-  return DosErrorFromErrno(Files().Seek(fd_, offset, SEEK_SET, nullptr));
+  return HostFailure(Files().Seek(fd_, offset, SEEK_SET, nullptr), false);
 }
 
 ResultCode DosFile::SeekEnd(std::int64_t* size) {
+  lastErrno_ = 0;
   if (!IsOpen()) return support::kFileNotOpen;
-  return DosErrorFromErrno(Files().Seek(fd_, 0, SEEK_END, size));
+  return HostFailure(Files().Seek(fd_, 0, SEEK_END, size), false);
 }
 
 ResultCode DosFile::Sync() {
+  lastErrno_ = 0;
   if (!IsOpen()) return support::kFileNotOpen;
-  return DosErrorFromErrno(Files().Sync(fd_), true);
+  return HostFailure(Files().Sync(fd_), true);
 }
 
 ResultCode DosFile::Close() {
+  lastErrno_ = 0;
   if (!IsOpen()) return support::kFileNotOpen;
   const int err = Files().Close(fd_);
   fd_ = -1;
-  return DosErrorFromErrno(err, true);
+  return HostFailure(err, true);
 }
 
 ResultCode EraseFile(std::string_view dosName) {

@@ -36,23 +36,27 @@ inline constexpr std::uint8_t kOpenReadWriteDenyNone = 0x42;
 ResultCode DosErrorFromErrno(int err, bool writing = false);
 
 /// Writes all `count` bytes to the open descriptor, however many writes it
-/// takes. 0; else the DOS code (101 when a write takes nothing).
-ResultCode WriteAllTo(int fd, const void* data, std::size_t count);
+/// takes. 0; else the DOS code (101 when a write takes nothing), and in *err
+/// (when given) the errno of the write that failed (0 for one that took nothing).
+ResultCode WriteAllTo(int fd, const void* data, std::size_t count, int* err = nullptr);
 
 /// The host path of an existing entry named by a DOS-form path, found
 /// component by component without regard to case: the name as given, then
 /// its lower-case form (both without reading the directory), then the first
 /// case-insensitive match in byte order. Links are followed; a dangling one
 /// is no entry. An empty path or directory part is the current directory.
-/// 2 when the entry is missing, 3 when a directory on the way is.
-ResultCode ResolveExisting(std::string_view dosPath, std::string* hostPath);
+/// 2 when the entry is missing, 3 when a directory on the way is. *err (when
+/// given) receives the errno behind a failure.
+ResultCode ResolveExisting(std::string_view dosPath, std::string* hostPath, int* err = nullptr);
 
 /// The host path under which a new file of that DOS-form name is created:
 /// the existing entry of any case, else the lower-case form of the last
 /// component inside the resolved directory.
 ResultCode ResolveForCreate(std::string_view dosPath, std::string* hostPath);
 /// The same relative to the open directory `dir`; *hostPath is relative to it.
-ResultCode ResolveForCreateIn(int dir, std::string_view dosPath, std::string* hostPath);
+/// *err (when given) receives the errno behind a failure.
+ResultCode ResolveForCreateIn(int dir, std::string_view dosPath, std::string* hostPath,
+                              int* err = nullptr);
 
 /// DOS wildcard match over name and extension split at the last dot,
 /// without regard to case ("MSG.*", "*.MSG", "?" and "*" in each half).
@@ -96,6 +100,9 @@ class DirSearch {
   /// 0 with the next entry in Current(), 18 at the end.
   ResultCode FindNext();
   const SearchEntry& Current() const { return current_; }
+  /// The errno of the host call that broke the search off (its DOS code
+  /// alone may be 31 for many causes); 0 after a success or a normal end.
+  int LastErrno() const { return lastErrno_; }
 
   /// The directory and the name by which the current entry is reached
   /// (the search's open directory and the name it found there).
@@ -115,6 +122,7 @@ class DirSearch {
   std::string pattern_;
   std::uint8_t mask_ = 0;
   bool wantSize_ = false;
+  int lastErrno_ = 0;
   SearchEntry current_;
 };
 
@@ -151,15 +159,17 @@ class DosFile {
   /// Creates a new file only when no entry of that name exists (80 when one does).
   ResultCode CreateNew(std::string_view dosName);
 
-  /// Reads until `count` bytes are in or the file ends.
   /// Opens the entry `name` of `dir` with open(2) flags as they are, and no
   /// DOS rule: for callers that check the open descriptor themselves.
-  /// LastErrno() then tells the host's reason of a failure.
   ResultCode OpenRawIn(int dir, const std::string& name, int flags);
+  /// The errno of the host call that failed the last operation on this
+  /// file, which its DOS code alone may not tell (31 stands for many); 0
+  /// after a success or a refusal by a DOS rule.
   int LastErrno() const { return lastErrno_; }
   /// The open descriptor (for checks on it through the FileSystem seam).
   int Descriptor() const { return fd_; }
 
+  /// Reads until `count` bytes are in or the file ends.
   ResultCode Read(void* buf, std::size_t count, std::size_t* done);
   /// One read of at most `count` bytes: fewer when fewer are there now;
   /// 0 in *done at the end of the file.
@@ -174,6 +184,8 @@ class DosFile {
  private:
   ResultCode CreateWith(int dir, std::string_view dosName, int extraFlags);
   ResultCode OpenAt(int dir, const std::string& path, int flags);
+  /// The DOS code of a failed host call, its errno kept for LastErrno().
+  ResultCode HostFailure(int err, bool writing);
   int fd_ = -1;
   int lastErrno_ = 0;
   bool followLinks_ = true;

@@ -53,21 +53,21 @@ std::string JoinFirst(const SplitPath& p, std::size_t n) {
 }
 
 /// Stat of a candidate (relative to `base`): 0 found, 2 not there, 3 not a
-/// directory on the way, else the DOS code of the failure.
-ResultCode StatCandidate(int base, const std::string& host, FileStat* st) {
-  const int err = Files().Stat(base, HostOf(host), /*followLinks=*/true, st);
-  if (err == 0) return support::kOk;
-  if (err == ENOENT) return support::kFileNotFound;
-  if (err == ENOTDIR) return support::kPathNotFound;
-  return DosErrorFromErrno(err);
+/// directory on the way, else the DOS code of the failure; *err its errno.
+ResultCode StatCandidate(int base, const std::string& host, FileStat* st, int* err) {
+  *err = Files().Stat(base, HostOf(host), /*followLinks=*/true, st);
+  if (*err == 0) return support::kOk;
+  if (*err == ENOENT) return support::kFileNotFound;
+  if (*err == ENOTDIR) return support::kPathNotFound;
+  return DosErrorFromErrno(*err);
 }
 
 /// The first of `names` (sorted) inside `dir` that exists.
 ResultCode FirstExisting(int base, const std::string& dir, const std::vector<std::string>& names,
-                         std::string* host, FileStat* st) {
+                         std::string* host, FileStat* st, int* err) {
   for (const std::string& n : names) {
     const std::string candidate = Join(dir, n);
-    const ResultCode rc = StatCandidate(base, candidate, st);
+    const ResultCode rc = StatCandidate(base, candidate, st, err);
     if (rc == support::kOk) {
       *host = candidate;
       return support::kOk;
@@ -76,49 +76,51 @@ ResultCode FirstExisting(int base, const std::string& dir, const std::vector<std
     // would add a second file of the same name in another case.
     if (rc != support::kFileNotFound && rc != support::kPathNotFound) return rc;
   }
+  *err = ENOENT;
   return support::kFileNotFound;
 }
 
 /// The entry `name` inside the resolved directory `dir`: the first
 /// case-insensitive match in byte order that exists (a dangling link does not).
 ResultCode FindInDirectory(int base, const std::string& dir, std::string_view name,
-                           std::string* host, FileStat* st) {
+                           std::string* host, FileStat* st, int* err) {
   // A few stats cost less than reading a directory of thousands of entries.
   const std::vector<std::string> variants = CaseForms(name);
-  if (!variants.empty()) return FirstExisting(base, dir, variants, host, st);
+  if (!variants.empty()) return FirstExisting(base, dir, variants, host, st, err);
   std::unique_ptr<DirStream> stream;
-  int err = Files().OpenDir(base, HostOf(dir), &stream);
-  if (err != 0) return err == ENOENT || err == ENOTDIR ? support::kPathNotFound : DosErrorFromErrno(err);
+  *err = Files().OpenDir(base, HostOf(dir), &stream);
+  if (*err != 0) return *err == ENOENT || *err == ENOTDIR ? support::kPathNotFound : DosErrorFromErrno(*err);
   std::vector<std::string> matches;  // only the case variants of one name
   DirEntry e;
   bool end = false;
-  while ((err = stream->Next(&e, &end)) == 0 && !end)
+  while ((*err = stream->Next(&e, &end)) == 0 && !end)
     if (SameNameIgnoringCase(e.name, name)) matches.push_back(e.name);
-  if (err != 0) return DosErrorFromErrno(err);
+  if (*err != 0) return DosErrorFromErrno(*err);
   std::sort(matches.begin(), matches.end());
-  return FirstExisting(base, dir, matches, host, st);
+  return FirstExisting(base, dir, matches, host, st, err);
 }
 
-/// The first n components of p, resolved relative to `base`.
+/// The first n components of p, resolved relative to `base`; *err the errno
+/// behind a failure.
 ResultCode ResolveFirst(int base, const SplitPath& p, std::size_t n, std::string* host,
-                        FileStat* st) {
+                        FileStat* st, int* err) {
   if (n == 0) {
     host->assign(p.absolute ? 1 : 0, '/');
-    return StatCandidate(base, *host, st);
+    return StatCandidate(base, *host, st, err);
   }
   // Fast path: the name as given, then with its last component in lower case.
   const std::string parentAsGiven = JoinFirst(p, n - 1);
   const std::string& last = p.parts[n - 1];
   const std::string lower = LowerAscii(last);
   std::string candidate = Join(parentAsGiven, last);
-  ResultCode rc = StatCandidate(base, candidate, st);
+  ResultCode rc = StatCandidate(base, candidate, st, err);
   if (rc == support::kOk || (rc != support::kFileNotFound && rc != support::kPathNotFound)) {
     if (rc == support::kOk) *host = candidate;
     return rc;
   }
   if (lower != last) {
     candidate = Join(parentAsGiven, lower);
-    rc = StatCandidate(base, candidate, st);
+    rc = StatCandidate(base, candidate, st, err);
     if (rc == support::kOk) *host = candidate;
     if (rc == support::kOk || (rc != support::kFileNotFound && rc != support::kPathNotFound))
       return rc;
@@ -126,20 +128,24 @@ ResultCode ResolveFirst(int base, const SplitPath& p, std::size_t n, std::string
 
   std::string parent;
   FileStat parentStat;
-  rc = ResolveFirst(base, p, n - 1, &parent, &parentStat);
+  rc = ResolveFirst(base, p, n - 1, &parent, &parentStat, err);
   if (rc == support::kFileNotFound) return support::kPathNotFound;
   if (rc != support::kOk) return rc;
-  if (parentStat.type != EntryType::kDirectory) return support::kPathNotFound;
+  if (parentStat.type != EntryType::kDirectory) {
+    *err = ENOTDIR;
+    return support::kPathNotFound;
+  }
   if (parent != parentAsGiven) {
     for (const std::string* name : {&last, &lower}) {
       candidate = Join(parent, *name);
-      if (StatCandidate(base, candidate, st) == support::kOk) {
+      int ignored = 0;  // a failure here is told by the search below
+      if (StatCandidate(base, candidate, st, &ignored) == support::kOk) {
         *host = candidate;
         return support::kOk;
       }
     }
   }
-  return FindInDirectory(base, parent, last, host, st);
+  return FindInDirectory(base, parent, last, host, st, err);
 }
 
 }  // namespace
@@ -158,11 +164,14 @@ std::vector<std::string> FastCandidates(std::string_view dosPath) {
   return out;
 }
 
-ResultCode ResolveEntryIn(int dir, std::string_view dosPath, std::string* hostPath, FileStat* st) {
+ResultCode ResolveEntryIn(int dir, std::string_view dosPath, std::string* hostPath, FileStat* st,
+                          int* err) {
   const SplitPath p = Split(dosPath);
   std::string host;
-  const ResultCode rc = ResolveFirst(dir, p, p.parts.size(), &host, st);
+  int e = 0;
+  const ResultCode rc = ResolveFirst(dir, p, p.parts.size(), &host, st, &e);
   if (rc == support::kOk) *hostPath = HostOf(host);
+  if (err != nullptr) *err = rc == support::kOk ? 0 : e;
   return rc;
 }
 
@@ -185,37 +194,44 @@ std::string_view DosDirectoryPart(std::string_view dosPath) {
   return cut == std::string_view::npos ? std::string_view() : dosPath.substr(0, cut + 1);
 }
 
-ResultCode ResolveExisting(std::string_view dosPath, std::string* hostPath) {
+ResultCode ResolveExisting(std::string_view dosPath, std::string* hostPath, int* err) {
   FileStat st;
-  return detail::ResolveEntry(dosPath, hostPath, &st);
+  return detail::ResolveEntryIn(kCurrentDirectory, dosPath, hostPath, &st, err);
 }
 
 ResultCode ResolveForCreate(std::string_view dosPath, std::string* hostPath) {
   return ResolveForCreateIn(kCurrentDirectory, dosPath, hostPath);
 }
 
-ResultCode ResolveForCreateIn(int dir, std::string_view dosPath, std::string* hostPath) {
+ResultCode ResolveForCreateIn(int dir, std::string_view dosPath, std::string* hostPath, int* err) {
+  int ignored = 0;
+  int& e = err != nullptr ? *err : ignored;
+  e = 0;
   const std::string_view dirPart = DosDirectoryPart(dosPath);
   const std::string_view name = dosPath.substr(dirPart.size());
   if (name.empty() || name == "." || name == "..") return support::kPathNotFound;
   std::string hostDir;
   if (!dirPart.empty()) {
     FileStat st;
-    const ResultCode rc = detail::ResolveEntryIn(dir, dirPart, &hostDir, &st);
+    const ResultCode rc = detail::ResolveEntryIn(dir, dirPart, &hostDir, &st, &e);
     if (rc == support::kFileNotFound || rc == support::kPathNotFound) return support::kPathNotFound;
     if (rc != support::kOk) return rc;
-    if (st.type != EntryType::kDirectory) return support::kPathNotFound;
+    if (st.type != EntryType::kDirectory) {
+      e = ENOTDIR;
+      return support::kPathNotFound;
+    }
   }
   // An existing entry of any case is reused; otherwise the lower-case name.
   std::string existing;
   FileStat st;
   const std::string full = hostDir.empty() ? std::string(name) : detail::Join(hostDir, name);
-  const ResultCode rc = detail::ResolveEntryIn(dir, full, &existing, &st);
+  const ResultCode rc = detail::ResolveEntryIn(dir, full, &existing, &st, &e);
   if (rc == support::kOk) {
     *hostPath = existing;
     return support::kOk;
   }
   if (rc != support::kFileNotFound) return rc;
+  e = 0;
   *hostPath = hostDir.empty() ? LowerAscii(name) : detail::Join(hostDir, LowerAscii(name));
   return support::kOk;
 }

@@ -17,9 +17,10 @@ bool HasWildcard(std::string_view s);
 /// Resolves a DOS-form path, relative to the open directory `dir` (or
 /// kCurrentDirectory), to an existing entry (links followed) and the stat of
 /// it; *hostPath is relative to `dir` too. 2 when the last component is
-/// missing, 3 when a directory on the way is.
+/// missing, 3 when a directory on the way is. *err (when given) receives the
+/// errno behind a failure, 0 on success.
 support::ResultCode ResolveEntryIn(int dir, std::string_view dosPath, std::string* hostPath,
-                                   FileStat* st);
+                                   FileStat* st, int* err = nullptr);
 inline support::ResultCode ResolveEntry(std::string_view dosPath, std::string* hostPath,
                                         FileStat* st) {
   return ResolveEntryIn(kCurrentDirectory, dosPath, hostPath, st);

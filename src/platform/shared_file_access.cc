@@ -41,10 +41,19 @@ void BindOwnFileIn(BlockFile& f, int dir, std::string_view name) {
   f.ownFile = true;
 }
 
-/// Closes on every path; a close failure counts only when nothing failed before.
-support::ResultCode Finish(BlockFile& f, support::ResultCode rc) {
+/// Closes on every path; a close failure counts only when nothing failed
+/// before. *err (when given) receives the errno of the step that failed.
+support::ResultCode Finish(BlockFile& f, support::ResultCode rc, int* err) {
+  const int failedErr = f.file.LastErrno();
   const support::ResultCode closed = CloseBlockFile(f);
+  if (err != nullptr) *err = rc != support::kOk ? failedErr : f.file.LastErrno();
   return rc != support::kOk ? rc : closed;
+}
+
+/// The errno of a failure before the file was open, for *err when given.
+support::ResultCode Unopened(const BlockFile& f, support::ResultCode rc, int* err) {
+  if (err != nullptr) *err = f.file.LastErrno();
+  return rc;
 }
 
 }  // namespace
@@ -143,17 +152,18 @@ support::ResultCode ReadBytesAt(std::string_view name, void* buf, std::uint16_t 
 }
 
 support::ResultCode ReadBytesAtIn(int dir, std::string_view name, void* buf,
-                                  std::uint16_t count, std::int32_t pos) {
+                                  std::uint16_t count, std::int32_t pos, int* err) {
+  if (err != nullptr) *err = 0;
   if (!FileExistsIn(dir, name)) return support::kFileMissingCode;
   BlockFile f;
   BindFile(f, name);
   f.base = dir;
   DefaultOpenMode() = kOpenReadDenyNone;
-  if (!OpenExistingRetrying(f, 1)) return LastFileResult();
+  if (!OpenExistingRetrying(f, 1)) return Unopened(f, LastFileResult(), err);
   support::ResultCode rc = SeekBlockFile(f, pos);
   std::uint16_t done = 0;
   if (rc == support::kOk && !ReadBlockRetrying(f, buf, count, &done)) rc = LastFileResult();
-  return Finish(f, rc);
+  return Finish(f, rc, err);
 }
 
 support::ResultCode WriteBytesAt(std::string_view name, const void* buf, std::uint16_t count,
@@ -162,26 +172,26 @@ support::ResultCode WriteBytesAt(std::string_view name, const void* buf, std::ui
 }
 
 support::ResultCode WriteBytesAtIn(int dir, std::string_view name, const void* buf,
-                                   std::uint16_t count, std::int32_t pos) {
+                                   std::uint16_t count, std::int32_t pos, int* err) {
   BlockFile f;
   BindOwnFileIn(f, dir, name);
   support::ResultCode rc = OpenOrCreateForWriting(f);
-  if (rc != support::kOk) return rc;
+  if (rc != support::kOk) return Unopened(f, rc, err);
   rc = SeekBlockFile(f, pos);
   if (rc == support::kOk && !WriteBlockRetrying(f, buf, count)) rc = LastFileResult();
-  return Finish(f, rc);
+  return Finish(f, rc, err);
 }
 
 support::ResultCode ExtendWithZeros(std::string_view name, std::int32_t size) {
   return ExtendWithZerosIn(kCurrentDirectory, name, size);
 }
 
-support::ResultCode ExtendWithZerosIn(int dir, std::string_view name, std::int32_t size) {
+support::ResultCode ExtendWithZerosIn(int dir, std::string_view name, std::int32_t size, int* err) {
   const auto zeros = std::make_unique<std::uint8_t[]>(kZeroBlockSize);  // zero-filled
   BlockFile f;
   BindOwnFileIn(f, dir, name);
   support::ResultCode rc = OpenOrCreateForWriting(f);
-  if (rc != support::kOk) return rc;
+  if (rc != support::kOk) return Unopened(f, rc, err);
   // Another process lengthening at the same time waits here, then finds
   // the end this one leaves. (Where no lock can be had, as before.)
   (void)Files().Lock(f.file.Descriptor(), FileSystem::LockRequest::kWait);
@@ -196,7 +206,7 @@ support::ResultCode ExtendWithZerosIn(int dir, std::string_view name, std::int32
   if (rc == support::kOk && current < want &&
       !WriteBlockRetrying(f, zeros.get(), static_cast<std::uint16_t>(want - current)))
     rc = LastFileResult();
-  return Finish(f, rc);
+  return Finish(f, rc, err);
 }
 
 }  // namespace platform

@@ -64,24 +64,27 @@ bool FileExists(std::string_view name);
 bool FileExistsIn(int dir, std::string_view name);
 
 /// Reads count bytes at pos into buf; 8888 when there is no such file. A read
-/// past the end succeeds and leaves the rest of buf as it was.
+/// past the end succeeds and leaves the rest of buf as it was. The ...In
+/// forms here and below give in *err (when given) the errno of the step that
+/// failed, which the DOS code alone may not tell (0 when none did).
 support::ResultCode ReadBytesAt(std::string_view name, void* buf, std::uint16_t count,
                                 std::int32_t pos);
 support::ResultCode ReadBytesAtIn(int dir, std::string_view name, void* buf,
-                                  std::uint16_t count, std::int32_t pos);
+                                  std::uint16_t count, std::int32_t pos, int* err = nullptr);
 /// Writes count bytes at pos, creating the file when missing; bytes between
 /// the old end and pos read as zeros. The file is written only as a regular
 /// file of its own (a symbolic link in its place is refused with 5).
 support::ResultCode WriteBytesAt(std::string_view name, const void* buf, std::uint16_t count,
                                  std::int32_t pos);
 support::ResultCode WriteBytesAtIn(int dir, std::string_view name, const void* buf,
-                                   std::uint16_t count, std::int32_t pos);
+                                   std::uint16_t count, std::int32_t pos, int* err = nullptr);
 /// Lengthens the file (created when missing) with zero bytes up to size;
 /// never shortens it; a negative size writes nothing. The end is found and
 /// the zeros written under an exclusive lock, so that two processes
 /// lengthening at once never write zeros over what the other stored. As
 /// WriteBytesAt, a symbolic link in its place is refused.
 support::ResultCode ExtendWithZeros(std::string_view name, std::int32_t size);
-support::ResultCode ExtendWithZerosIn(int dir, std::string_view name, std::int32_t size);
+support::ResultCode ExtendWithZerosIn(int dir, std::string_view name, std::int32_t size,
+                                      int* err = nullptr);
 
 }  // namespace platform

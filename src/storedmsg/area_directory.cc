@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <cassert>
 #include <cerrno>
 #include <vector>
 
@@ -16,15 +17,22 @@
 namespace storedmsg {
 
 using support::ResultCode;
+using support::Status;
 
 AreaDirectory::~AreaDirectory() {
+  // Only read through: a failed close loses nothing.
   if (dir_ >= 0 && !shared_ && !adopted_) (void)platform::Files().Close(dir_);
 }
 
-ResultCode AreaDirectory::Adopt(int fd) {
+void AreaDirectory::Adopt(int fd) {
+  assert(!IsOpen() && "Adopt on an open AreaDirectory");
   dir_ = fd;
   adopted_ = true;
-  return support::kOk;
+}
+
+void AreaDirectory::Own(int fd) {
+  assert(!IsOpen() && "Own on an open AreaDirectory");
+  dir_ = fd;
 }
 
 bool AreaDirectory::OpenByFastPath(std::string_view dosDir) {
@@ -52,19 +60,24 @@ bool AreaDirectory::OpenByFastPath(std::string_view dosDir) {
   return false;
 }
 
-ResultCode AreaDirectory::Open(std::string_view dosDir) {
-  if (!dosDir.empty() && OpenByFastPath(dosDir)) return support::kOk;
+Status AreaDirectory::Open(std::string_view dosDir) {
+  assert(!IsOpen() && "Open on an open AreaDirectory");
+  if (!dosDir.empty() && OpenByFastPath(dosDir)) return {};
   std::string host;
-  ResultCode rc = dosDir.empty() ? support::kOk : platform::ResolveExisting(dosDir, &host);
-  if (rc == support::kFileNotFound) return support::kPathNotFound;
-  if (rc != support::kOk) return rc;
-  const int err = platform::Files().Open(platform::kCurrentDirectory, host.empty() ? "." : host, O_RDONLY | O_DIRECTORY,
-                               0, &dir_);
+  int err = 0;
+  const ResultCode rc = dosDir.empty() ? support::kOk : platform::ResolveExisting(dosDir, &host, &err);
+  const std::string step = "finding " + std::string(dosDir);
+  if (rc == support::kFileNotFound) return Status(support::kPathNotFound, err, step);
+  if (rc != support::kOk) return Status(rc, err, step);
+  err = platform::Files().Open(platform::kCurrentDirectory, host.empty() ? "." : host,
+                               O_RDONLY | O_DIRECTORY, 0, &dir_);
   if (err != 0) {
     dir_ = -1;
-    return err == ENOENT || err == ENOTDIR ? support::kPathNotFound : platform::DosErrorFromErrno(err);
+    const ResultCode code =
+        err == ENOENT || err == ENOTDIR ? support::kPathNotFound : platform::DosErrorFromErrno(err);
+    return Status(code, err, "opening " + std::string(dosDir));
   }
-  return support::kOk;
+  return {};
 }
 
 namespace {
@@ -75,55 +88,56 @@ bool NoEntry(int err) { return err == ENOENT || err == ELOOP || err == ENOTDIR; 
 
 }  // namespace
 
-ResultCode AreaDirectory::MessageFile(std::int32_t n, std::string* name) {
-  if (dir_ < 0) return support::kPathNotFound;
+Status AreaDirectory::MessageFile(std::int32_t n, std::string* name) {
+  const std::string step = "looking up message " + std::to_string(n);
+  if (dir_ < 0) return Status(support::kPathNotFound, 0, step);
   std::vector<std::string> names;
   if (ViewReady() && Views().FilesOf(dir_, stat_, Fresh(), n, &names)) {
-    if (names.empty()) return support::kFileNotFound;
+    if (names.empty()) return Status(support::kFileNotFound, 0, step);
     *name = names.front();
-    return support::kOk;
+    return {};
   }
   for (const std::string& form : platform::CaseForms(MessageFileName(n))) {
     platform::FileStat st;
     const int err = platform::Files().Stat(dir_, form, /*followLinks=*/true, &st);
     if (err == 0 && st.type == platform::EntryType::kRegular) {
       *name = form;
-      return support::kOk;
+      return {};
     }
     // A name that cannot be examined is no proof of absence.
-    if (err != 0 && !NoEntry(err)) return platform::DosErrorFromErrno(err);
+    if (err != 0 && !NoEntry(err)) return Status(platform::DosErrorFromErrno(err), err, "examining " + form);
   }
-  return support::kFileNotFound;
+  return Status(support::kFileNotFound, 0, step);
 }
 
-ResultCode AreaDirectory::BindMessage(platform::BlockFile& f, std::int32_t n) {
+Status AreaDirectory::BindMessage(platform::BlockFile& f, std::int32_t n) {
   std::string name;
-  const ResultCode rc = MessageFile(n, &name);
-  if (rc == support::kOk) BindFileIn(f, dir_, name);
-  return rc;
+  Status s = MessageFile(n, &name);
+  if (s.ok()) BindFileIn(f, dir_, name);
+  return s;
 }
 
-ResultCode AreaDirectory::ForEachMessage(
+Status AreaDirectory::ForEachMessage(
     const std::function<void(const std::string& name, std::int32_t number)>& visit) {
-  if (dir_ < 0) return support::kPathNotFound;
-  if (ViewReady() && Views().ForEach(dir_, stat_, Fresh(), visit)) return support::kOk;
+  if (dir_ < 0) return Status(support::kPathNotFound, 0, "reading the directory");
+  if (ViewReady() && Views().ForEach(dir_, stat_, Fresh(), visit)) return {};
   return ScanMessages(visit);
 }
 
-ResultCode AreaDirectory::ScanMessages(
+Status AreaDirectory::ScanMessages(
     const std::function<void(const std::string& name, std::int32_t number)>& visit) {
   platform::DirSearch search;
   ResultCode rc = search.FindFirstIn(dir_, kMessagePattern, kMessageSearchMask);
   for (; rc == support::kOk; rc = search.FindNext()) {
     if (auto n = MessageNumberOfName(search.Current().name)) visit(search.Current().name, *n);
   }
-  return rc == support::kNoMoreFiles ? support::kOk : rc;
+  if (rc == support::kNoMoreFiles) return {};
+  return Status(rc, search.LastErrno(), "reading the directory");
 }
 
-std::int32_t AreaDirectory::HighestNumber(ResultCode* failure) {
-  *failure = support::kOk;
+support::Result<std::int32_t> AreaDirectory::HighestNumber() {
   if (auto viewed = ViewedHighestNumber()) return *viewed;
-  return ScanHighestNumber(failure);
+  return ScanHighestNumber();
 }
 
 std::optional<std::int32_t> AreaDirectory::ViewedHighestNumber() {
@@ -134,13 +148,14 @@ std::optional<std::int32_t> AreaDirectory::ViewedHighestNumber() {
   return viewed && *viewed > 1 ? *viewed : 1;
 }
 
-std::int32_t AreaDirectory::ScanHighestNumber(ResultCode* failure) {
-  *failure = support::kOk;
+support::Result<std::int32_t> AreaDirectory::ScanHighestNumber() {
   if (dir_ < 0) return 1;  // a missing directory holds no messages
   std::int32_t highest = 1;
-  *failure = ScanMessages([&highest](const std::string&, std::int32_t n) {
-    if (n > highest && n <= kHighestWritableNumber) highest = n;
-  });
+  if (Status s = ScanMessages([&highest](const std::string&, std::int32_t n) {
+        if (n > highest && n <= kHighestWritableNumber) highest = n;
+      });
+      !s.ok())
+    return s;
   return highest;
 }
 

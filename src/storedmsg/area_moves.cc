@@ -15,18 +15,21 @@
 namespace storedmsg {
 
 using support::ResultCode;
+using support::Status;
 
 int AreaDirectory::StatName(const std::string& name, platform::FileStat* st) {
   return platform::Files().Stat(dir_, name, /*followLinks=*/false, st);
 }
 
 ResultCode AreaDirectory::ReadName(const std::string& name, std::size_t max,
-                                   std::vector<std::uint8_t>* bytes, platform::FileStat* st) {
+                                   std::vector<std::uint8_t>* bytes, platform::FileStat* st, int* failed) {
   bytes->clear();
+  int ignored = 0;
+  int& err = failed != nullptr ? *failed : ignored;
   int fd = -1;
-  if (const int err = platform::Files().Open(dir_, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0, &fd))
+  if ((err = platform::Files().Open(dir_, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0, &fd)) != 0)
     return platform::DosErrorFromErrno(err);
-  int err = platform::Files().StatOpen(fd, st);
+  err = platform::Files().StatOpen(fd, st);
   // Sized by the stat, one byte over to see the end; grown if the file is.
   std::size_t room = std::min<std::size_t>(max, err == 0 ? static_cast<std::size_t>(st->size) + 1 : 0);
   bytes->resize(room);
@@ -39,7 +42,7 @@ ResultCode AreaDirectory::ReadName(const std::string& name, std::size_t max,
     have += got;
   }
   bytes->resize(have);
-  (void)platform::Files().Close(fd);
+  (void)platform::Files().Close(fd);  // only read from: its close loses nothing
   return platform::DosErrorFromErrno(err);
 }
 
@@ -54,26 +57,36 @@ int AreaDirectory::MoveToMessage(const std::string& from, std::int32_t n) {
 
 int AreaDirectory::UnlinkName(const std::string& name) { return platform::Files().Unlink(dir_, name); }
 
-ResultCode AreaDirectory::WriteWordsIn(
-    const std::string& name, const std::vector<std::pair<std::size_t, std::uint16_t>>& words) {
+Status AreaDirectory::WriteWordsIn(const std::string& name,
+                                   const std::vector<std::pair<std::size_t, std::uint16_t>>& words) {
   int fd = -1;
   if (const int err = platform::Files().Open(dir_, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK, 0, &fd))
-    return platform::DosErrorFromErrno(err, true);
-  ResultCode rc = support::kOk;
+    return Status(platform::DosErrorFromErrno(err, true), err, "opening " + name);
+  Status written;
   for (const auto& [at, value] : words) {
     const std::uint8_t word[2] = {static_cast<std::uint8_t>(value & 0xFF),
                                   static_cast<std::uint8_t>(value >> 8)};
-    rc = platform::DosErrorFromErrno(platform::Files().Seek(fd, static_cast<std::int64_t>(at), SEEK_SET, nullptr));
-    if (rc == support::kOk) rc = platform::WriteAllTo(fd, word, sizeof word);
-    if (rc != support::kOk) break;
+    int err = platform::Files().Seek(fd, static_cast<std::int64_t>(at), SEEK_SET, nullptr);
+    ResultCode rc = platform::DosErrorFromErrno(err);
+    if (rc == support::kOk) rc = platform::WriteAllTo(fd, word, sizeof word, &err);
+    if (rc != support::kOk) {
+      written = Status(rc, err, "writing into " + name);
+      break;
+    }
   }
-  if (rc == support::kOk && syncfsRefused_) rc = platform::DosErrorFromErrno(platform::Files().Sync(fd), true);
+  if (written.ok() && syncfsRefused_) {
+    const int err = platform::Files().Sync(fd);
+    written = Status(platform::DosErrorFromErrno(err, true), err, "syncing " + name);
+  }
+  // Each word is in once written; where the close would report a late
+  // write error, the sync above (or SyncAll's syncfs) has already told it.
   (void)platform::Files().Close(fd);
-  return rc;
+  return written;
 }
 
-ResultCode AreaDirectory::SyncAll() {
-  return platform::DosErrorFromErrno(platform::SyncTogether(dir_, {}, &syncfsRefused_), true);
+Status AreaDirectory::SyncAll() {
+  const int err = platform::SyncTogether(dir_, {}, &syncfsRefused_);
+  return Status(platform::DosErrorFromErrno(err, true), err, "syncing the area");
 }
 
 }  // namespace storedmsg

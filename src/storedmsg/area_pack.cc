@@ -19,8 +19,23 @@
 namespace storedmsg {
 
 using support::ResultCode;
+using support::Status;
 
 namespace {
+
+/// The failure of a host call on `name`, told as `what` ("examining 5.msg").
+Status HostFailure(int err, bool writing, const std::string& what) {
+  return Status(platform::DosErrorFromErrno(err, writing), err, what);
+}
+
+/// A failed step of the pack: its name ("moving the messages, renaming
+/// 5.msg to 2.msg") and errno into the report, and its code.
+ResultCode Report(PackReport* report, const Status& s, const char* step) {
+  if (s.ok()) return support::kOk;
+  report->failedStep = s.step().empty() ? std::string(step) : std::string(step) + ", " + s.step();
+  report->failedErrno = s.error();
+  return s.code();
+}
 
 class Packer {
  public:
@@ -32,25 +47,25 @@ class Packer {
   /// Steps 2 to 6 on `plan`, from where its journal stands.
   ResultCode Finish(PackPlan& plan) {
     if (journal_.state() == PackJournal::State::kMoving) {
-      if (ResultCode rc = Moves(plan)) return Fail(rc, "moving the messages");
+      if (Status s = Moves(plan); !s.ok()) return Fail(s, "moving the messages");
       if (ResultCode rc = journal_.Write(plan, PackPhase::kRewriting))
-        return Fail(rc, "writing the journal");
+        return Fail(Status(rc, 0, ""), "writing the journal");
     }
     const PackMaps maps(plan);
-    if (ResultCode rc = Rewrites(plan, maps)) return Fail(rc, "rewriting the reply links");
-    if (ResultCode rc = Pointers(plan, maps)) return Fail(rc, "moving the last-read numbers");
-    if (ResultCode rc = dir_.SyncAll()) return Fail(rc, "syncing the area");
-    if (ResultCode rc = journal_.Remove()) return Fail(rc, "removing the journal");
+    if (Status s = Rewrites(plan, maps); !s.ok()) return Fail(s, "rewriting the reply links");
+    if (Status s = Pointers(plan, maps); !s.ok()) return Fail(s, "moving the last-read numbers");
+    if (Status s = dir_.SyncAll(); !s.ok()) return Fail(s, "syncing the area");
+    if (ResultCode rc = journal_.Remove()) return Fail(Status(rc, 0, ""), "removing the journal");
     return support::kOk;
   }
 
  private:
-  ResultCode Fail(ResultCode rc, const char* step) {
-    if (report_->failedStep.empty()) report_->failedStep = step;
-    return rc;
+  ResultCode Fail(const Status& s, const char* step) {
+    if (report_->failedStep.empty()) return Report(report_, s, step);
+    return s.code();
   }
 
-  ResultCode Moves(PackPlan& plan) {
+  Status Moves(PackPlan& plan) {
     assert(journal_.state() == PackJournal::State::kMoving && "no move before the plan lasts");
     auto& entries = plan.entries;
     std::vector<PackEntry*> order;  // down in ascending order, then up in descending order
@@ -61,70 +76,72 @@ class Packer {
     std::size_t made = 0;
     if (recovering_) {
       for (PackEntry* e : order) targets_.insert(storedmsg::NewMessageName(e->newNumber));
-      if (ResultCode rc = MovesMade(order, &made)) return rc;
+      if (Status s = MovesMade(order, &made); !s.ok()) return s;
     }
     for (std::size_t i = 0; i < order.size(); ++i)
-      if (ResultCode rc = Move(*order[i], i < made)) return rc;
+      if (Status s = Move(*order[i], i < made); !s.ok()) return s;
     for (PackEntry& e : entries)
       if (!e.Moves())
-        if (ResultCode rc = Stay(e)) return rc;
-    return support::kOk;
+        if (Status s = Stay(e); !s.ok()) return s;
+    return {};
   }
 
   /// How many moves a killed pack made: they were made in order, so all
   /// up to the last one whose file is under its new name (by inode).
-  ResultCode MovesMade(const std::vector<PackEntry*>& order, std::size_t* made) {
+  Status MovesMade(const std::vector<PackEntry*>& order, std::size_t* made) {
     *made = 0;
     for (std::size_t i = order.size(); i-- > 0;) {
       platform::FileStat to;
-      const int err = dir_.StatName(storedmsg::NewMessageName(order[i]->newNumber), &to);
-      if (err != 0 && err != ENOENT) return platform::DosErrorFromErrno(err);
+      const std::string target = storedmsg::NewMessageName(order[i]->newNumber);
+      const int err = dir_.StatName(target, &to);
+      if (err != 0 && err != ENOENT) return HostFailure(err, false, "examining " + target);
       if (err == 0 && to.inode == order[i]->inode) {
         *made = i + 1;
         break;
       }
     }
-    return support::kOk;
+    return {};
   }
 
   /// Where a file that does not move is: under its name, or gone.
-  ResultCode Stay(PackEntry& e) {
+  Status Stay(PackEntry& e) {
     platform::FileStat st;
     const int err = dir_.StatName(e.name, &st);
     if (err == ENOENT) e.newNumber = 0;
-    else if (err != 0) return platform::DosErrorFromErrno(err);
-    return support::kOk;
+    else if (err != 0) return HostFailure(err, false, "examining " + e.name);
+    return {};
   }
 
   /// One move of a plan just made: the names are as planned, unless
   /// another program changed them meanwhile.
-  ResultCode MoveAsPlanned(PackEntry& e) {
+  Status MoveAsPlanned(PackEntry& e) {
     const int err = dir_.MoveToMessage(e.name, e.newNumber);
     if (err == EEXIST) return Stayed(e);
     if (err == ENOENT) {
       e.newNumber = 0;  // taken out meanwhile
-      return support::kOk;
+      return {};
     }
-    if (err != 0) return platform::DosErrorFromErrno(err, true);
+    if (err != 0)
+      return HostFailure(err, true, "renaming " + e.name + " to " + storedmsg::NewMessageName(e.newNumber));
     ++report_->moved;
-    return support::kOk;
+    return {};
   }
 
   /// One move, or what is left of it after a kill (`made`: the killed
   /// pack made it); e.newNumber ends as the number the file has.
-  ResultCode Move(PackEntry& e, bool made) {
+  Status Move(PackEntry& e, bool made) {
     if (!recovering_) return MoveAsPlanned(e);
     const std::string target = storedmsg::NewMessageName(e.newNumber);
     platform::FileStat from, to;
     const int errFrom = dir_.StatName(e.name, &from);
     const int errTo = dir_.StatName(target, &to);
-    if (errFrom != 0 && errFrom != ENOENT) return platform::DosErrorFromErrno(errFrom);
-    if (errTo != 0 && errTo != ENOENT) return platform::DosErrorFromErrno(errTo);
+    if (errFrom != 0 && errFrom != ENOENT) return HostFailure(errFrom, false, "examining " + e.name);
+    if (errTo != 0 && errTo != ENOENT) return HostFailure(errTo, false, "examining " + target);
     const bool hasFrom = errFrom == 0, hasTo = errTo == 0;
     if (hasTo && (to.inode == e.inode || (hasFrom && from.inode == to.inode))) {
       // Linked already: only the old name is left to take out.
       if (hasFrom && from.inode == to.inode) return Unlink(e.name);
-      return support::kOk;
+      return {};
     }
     // The file under its old name: the one planned, or (its inode changed)
     // a rewrite of it by a reader, unless a later move has put another
@@ -140,21 +157,21 @@ class Packer {
     if (!made && hasFrom && !hasTo) return MoveAsPlanned(e);
     // Moved before the kill, and rewritten since; or gone.
     if (!hasTo) e.newNumber = 0;
-    return support::kOk;
+    return {};
   }
 
-  ResultCode Stayed(PackEntry& e) {
+  Status Stayed(PackEntry& e) {
     e.newNumber = e.oldNumber;
     ++report_->stayed;
-    return support::kOk;
+    return {};
   }
 
-  ResultCode Unlink(const std::string& name) {
+  Status Unlink(const std::string& name) {
     const int err = dir_.UnlinkName(name);
-    return err == 0 || err == ENOENT ? support::kOk : platform::DosErrorFromErrno(err, true);
+    return err == 0 || err == ENOENT ? Status() : HostFailure(err, true, "taking out " + name);
   }
 
-  ResultCode Rewrites(const PackPlan& plan, const PackMaps& maps) {
+  Status Rewrites(const PackPlan& plan, const PackMaps& maps) {
     assert(journal_.state() == PackJournal::State::kRewriting && "no rewrite before the moves last");
     std::vector<std::uint8_t> head;
     for (const PackEntry& e : plan.entries) {
@@ -168,9 +185,10 @@ class Packer {
       std::uint16_t replyNow = e.replyTo, nextNow = e.nextReply;
       if (recovering_) {
         platform::FileStat st;
-        if (ResultCode rc = dir_.ReadName(e.FinalName(), kHeaderSize, &head, &st)) {
+        int err = 0;
+        if (ResultCode rc = dir_.ReadName(e.FinalName(), kHeaderSize, &head, &st, &err)) {
           if (rc == support::kFileNotFound) continue;  // taken out since
-          return rc;
+          return Status(rc, err, "reading " + e.FinalName());
         }
         if (head.size() < static_cast<std::size_t>(kHeaderSize) ||
             st.type != platform::EntryType::kRegular)
@@ -182,17 +200,17 @@ class Packer {
       if (replyNow != reply) words.emplace_back(kReplyToAt, reply);
       if (nextNow != next) words.emplace_back(kNextReplyAt, next);
       if (words.empty()) continue;
-      if (ResultCode rc = dir_.WriteWordsIn(e.FinalName(), words)) {
-        if (rc == support::kFileNotFound) continue;  // taken out since
-        return rc;
+      if (Status s = dir_.WriteWordsIn(e.FinalName(), words); !s.ok()) {
+        if (s.code() == support::kFileNotFound) continue;  // taken out since
+        return s;
       }
       ++report_->rewritten;
     }
-    return support::kOk;
+    return {};
   }
 
-  ResultCode Pointers(const PackPlan& plan, const PackMaps& maps) {
-    if (!plan.lastReadFound) return support::kOk;
+  Status Pointers(const PackPlan& plan, const PackMaps& maps) {
+    if (!plan.lastReadFound) return {};
     const std::size_t users = plan.lastRead.size() / 2;
     for (std::size_t u = 0; u < users; ++u) {
       const std::int32_t was = plan.lastRead[2 * u] | (plan.lastRead[2 * u + 1] << 8);
@@ -201,11 +219,11 @@ class Packer {
       if (now == was) continue;
       ++report_->pointersMoved;
       std::int32_t stored = 0;
-      if (ResultCode rc = dir_.LastReadOf(user, &stored)) return rc;
+      if (Status s = dir_.LastReadOf(user, &stored); !s.ok()) return s;
       if (stored == now) continue;  // done before a kill
-      if (ResultCode rc = dir_.SetLastReadOf(user, now)) return rc;
+      if (Status s = dir_.SetLastReadOf(user, now); !s.ok()) return s;
     }
-    return support::kOk;
+    return {};
   }
 
   storedmsg::AreaDirectory& dir_;
@@ -219,10 +237,9 @@ class Packer {
 
 ResultCode PackArea(const std::string& areaPath, bool dryRun, PackReport* report) {
   storedmsg::AreaDirectory dir;
-  if (ResultCode rc = dir.Open(areaPath)) {
+  if (Status s = dir.Open(areaPath); !s.ok()) {
     *report = PackReport();
-    report->failedStep = "opening the area";
-    return rc;
+    return Report(report, s, "opening the area");
   }
   return PackArea(dir, dryRun, report);
 }
@@ -236,17 +253,15 @@ ResultCode PackArea(storedmsg::AreaDirectory& dir, bool dryRun, PackReport* repo
   platform::DirectoryLock lock;
   if (const int err = lock.Try(dir.Descriptor(), ".")) {
     report->busy = err == EAGAIN;
-    report->failedStep = "locking the area";
-    return report->busy ? support::kAccessDenied : platform::DosErrorFromErrno(err);
+    if (report->busy) return Report(report, Status(support::kAccessDenied, 0, ""), "locking the area");
+    return Report(report, HostFailure(err, false, ""), "locking the area");
   }
   if (!dryRun) RemoveJournalTemp(dir);
   PackPlan left;
   PackJournal unfinished(dir);
   bool found = false;
-  if (ResultCode rc = unfinished.Read(&left, &found)) {
-    report->failedStep = "reading the journal";
-    return rc;
-  }
+  if (ResultCode rc = unfinished.Read(&left, &found))
+    return Report(report, Status(rc, 0, ""), "reading the journal");
   if (found && dryRun) {
     report->pending = true;
     return support::kOk;
@@ -255,30 +270,19 @@ ResultCode PackArea(storedmsg::AreaDirectory& dir, bool dryRun, PackReport* repo
     report->resumed = true;
     // Finds out, as a fresh pack does after its journal, whether the file
     // system syncs itself whole, before the rewrites count on it.
-    if (ResultCode rc = dir.SyncAll()) {
-      report->failedStep = "syncing the area";
-      return rc;
-    }
+    if (Status s = dir.SyncAll(); !s.ok()) return Report(report, s, "syncing the area");
     if (ResultCode rc = Packer(dir, unfinished, report, true).Finish(left)) return rc;
     *report = PackReport();
     report->resumed = true;
   }
-  if (ResultCode rc = PlanPack(dir, &report->plan)) {
-    report->failedStep = "reading the area";
-    return rc;
-  }
+  if (Status s = PlanPack(dir, &report->plan); !s.ok()) return Report(report, s, "reading the area");
   if (dryRun || !CountChanges(report->plan).Any()) return support::kOk;
   PackJournal journal(dir);
-  if (ResultCode rc = journal.Write(report->plan, PackPhase::kMoving)) {
-    report->failedStep = "writing the journal";
-    return rc;
-  }
+  if (ResultCode rc = journal.Write(report->plan, PackPhase::kMoving))
+    return Report(report, Status(rc, 0, ""), "writing the journal");
   // Syncs the journal's bytes with its name (and so finds out whether the
   // file system can sync itself whole, before the rewrites count on it).
-  if (ResultCode rc = dir.SyncAll()) {
-    report->failedStep = "syncing the journal";
-    return rc;
-  }
+  if (Status s = dir.SyncAll(); !s.ok()) return Report(report, s, "syncing the journal");
   return Packer(dir, journal, report, false).Finish(report->plan);
 }
 

@@ -30,6 +30,7 @@
 
 #include "storedmsg/pack_plan.h"
 #include "support/result_code.h"
+#include "support/status.h"
 
 namespace storedmsg {
 
@@ -43,6 +44,7 @@ struct PackReport {
   std::int32_t rewritten = 0;
   std::int32_t pointersMoved = 0;
   std::string failedStep;    // what failed, with a result code other than 0
+  int failedErrno = 0;       // and the errno of its host call (0 for none)
 };
 
 class AreaDirectory;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cerrno>
 #include <chrono>
 #include <functional>
@@ -24,6 +25,7 @@
 namespace storedmsg {
 
 using support::ResultCode;
+using support::Status;
 
 namespace {
 
@@ -75,7 +77,8 @@ std::string TempName() {
 
 /// Takes out the hidden temp files of writers that died: old ones that no
 /// live writer holds locked. Once per opening of the directory, as it
-/// reads the whole directory.
+/// reads the whole directory. Best effort: a temp file left is hidden from
+/// every scan, and the next writer that needs temp names tries again.
 void AreaDirectory::RemoveDeadTemps() {
   if (deadTempsSwept_) return;
   deadTempsSwept_ = true;
@@ -95,16 +98,16 @@ void AreaDirectory::RemoveDeadTemps() {
         now - st.modifiedNs > kDeadTempAgeNs && platform::Files().Lock(fd, platform::FileSystem::LockRequest::kTry) == 0) {
       platform::FileStat named;
       if (platform::Files().Stat(dir_, e.name, /*followLinks=*/false, &named) == 0 && named.inode == st.inode)
-        (void)platform::Files().Unlink(dir_, e.name);
+        (void)platform::Files().Unlink(dir_, e.name);  // best effort, as above
     }
-    (void)platform::Files().Close(fd);
+    (void)platform::Files().Close(fd);  // opened to read its stat and lock: nothing to lose
   }
 }
 
-ResultCode AreaDirectory::Stage(const std::uint8_t* bytes, std::size_t count, StagedMessage* out,
-                                bool identify) {
+Status AreaDirectory::Stage(const std::uint8_t* bytes, std::size_t count, StagedMessage* out,
+                            bool identify) {
   *out = StagedMessage();
-  if (dir_ < 0) return support::kFileNotOpen;
+  if (dir_ < 0) return Status(support::kFileNotOpen, 0, "creating the message's file");
   out->dir_ = dir_;
   out->bytes_.reserve(count + 1);
   out->bytes_.assign(bytes, bytes + count);
@@ -124,28 +127,29 @@ ResultCode AreaDirectory::Stage(const std::uint8_t* bytes, std::size_t count, St
     }
     if (err != 0) out->temp_.clear();
     // Held while this writer lives: a later writer takes the file out only
-    // when it can take the lock (RemoveDeadTemps).
+    // when it can take the lock. Without the lock (a file system that has
+    // none) the file is still this writer's: the sweep passes over young
+    // files, and the lock is only its guard for old ones.
     if (err == 0) (void)platform::Files().Lock(out->fd_, platform::FileSystem::LockRequest::kTry);
   }
   if (err != 0) {
     out->fd_ = -1;
-    return support::kFileNotOpen;
+    return Status(support::kFileNotOpen, err, "creating the message's file");
   }
-  const ResultCode rc = platform::WriteAllTo(out->fd_, out->bytes_.data(), out->bytes_.size());
-  if (rc != support::kOk) {
+  if (const ResultCode rc = platform::WriteAllTo(out->fd_, out->bytes_.data(), out->bytes_.size(), &err)) {
     out->Discard();
-    return rc;
+    return Status(rc, err, "writing the message's file");
   }
   if (identify) {
     platform::FileStat st;
     if (const int e = platform::Files().StatOpen(out->fd_, &st)) {
       out->Discard();
-      return platform::DosErrorFromErrno(e);
+      return Status(platform::DosErrorFromErrno(e), e, "examining the message's file");
     }
     out->inode_ = st.inode;
     out->hash_ = MessageHash(out->bytes_.data(), out->bytes_.size());
   }
-  return support::kOk;
+  return {};
 }
 
 int AreaDirectory::LinkNew(StagedMessage& m, const std::string& target) {
@@ -161,25 +165,40 @@ AreaDirectory::Placement AreaDirectory::PlaceUnderFreeNumber(
   for (; n <= kHighestWritableNumber; ++n) {
     *numberUsed = n;
     std::string existing;
-    const ResultCode rc = MessageFile(n, &existing);
-    if (rc == support::kOk) continue;  // taken
-    if (rc != support::kFileNotFound) return {Placement::kLookupFailed, 0, {}};
+    Status found = MessageFile(n, &existing);
+    if (found.ok()) continue;  // taken
+    if (found.code() != support::kFileNotFound) return {Placement::kLookupFailed, 0, {}, std::move(found)};
     std::string target = NewMessageName(n);
     const int err = place(target);
-    if (err == 0) return {Placement::kPlaced, 0, std::move(target)};
+    if (err == 0) return {Placement::kPlaced, 0, std::move(target), {}};
     // Taken all the same: by a name no message file holds (a link to
     // nowhere, a directory) or by another writer just now.
-    if (err != EEXIST) return {Placement::kRefused, err, {}};
+    if (err != EEXIST) return {Placement::kRefused, err, std::move(target), {}};
   }
   *numberUsed = kHighestWritableNumber + 1;
-  return {Placement::kFull, 0, {}};
+  return {Placement::kFull, 0, {}, {}};
 }
 
-ResultCode AreaDirectory::PublishStaged(StagedMessage& m, std::int32_t first,
-                                        std::int32_t* numberUsed) {
+Status AreaDirectory::Unplaced(const Placement& p, Status refused) const {
+  switch (p.kind) {
+    case Placement::kFull: return Status(support::kCannotMakeEntry, 0, "finding a free number");
+    // A number whose file cannot be looked up cannot be taken: the file
+    // is not made (103), for the lookup's cause.
+    case Placement::kLookupFailed: return Status(support::kFileNotOpen, p.lookup.error(), p.lookup.step());
+    case Placement::kRefused: return refused;
+    case Placement::kPlaced: break;
+  }
+  return {};
+}
+
+Status AreaDirectory::PublishStaged(StagedMessage& m, std::int32_t first, std::int32_t* numberUsed) {
   *numberUsed = first;
-  if (first > kHighestWritableNumber) return support::kCannotMakeEntry;
-  if (dir_ < 0 || m.fd_ < 0) return support::kFileNotOpen;
+  if (first > kHighestWritableNumber) return Status(support::kCannotMakeEntry, 0, "finding a free number");
+  if (dir_ < 0) return Status(support::kFileNotOpen, 0, "naming the message's file");
+  assert(m.dir_ == dir_ && "PublishStaged of a message staged elsewhere");
+  assert(!m.Published() && m.number_ == 0 && "PublishStaged of a message published before");
+  assert(m.fd_ >= 0 && "PublishStaged of a message without its file");
+  if (m.fd_ < 0) return Status(support::kFileNotOpen, 0, "naming the message's file");
   Placement p = PlaceUnderFreeNumber(first, numberUsed,
                                      [&](const std::string& t) { return LinkNew(m, t); });
   if (p.kind == Placement::kRefused && LinksUnsupported(p.err) && m.temp_.empty()) {
@@ -187,15 +206,15 @@ ResultCode AreaDirectory::PublishStaged(StagedMessage& m, std::int32_t first,
     // named one.
     StagedMessage named;
     unnamedRefused_ = true;
-    if (const ResultCode rc = Stage(m.bytes_.data(), m.bytes_.size() - 1, &named, m.inode_ != 0))
-      return rc;
+    if (Status s = Stage(m.bytes_.data(), m.bytes_.size() - 1, &named, m.inode_ != 0); !s.ok()) return s;
     m = std::move(named);
     p = PlaceUnderFreeNumber(*numberUsed, numberUsed,
                              [&](const std::string& t) { return LinkNew(m, t); });
   }
   if (p.kind == Placement::kRefused && LinksUnsupported(p.err)) return PublishByRename(m, numberUsed);
   // Published or not, the temp name goes: after the link it is only a
-  // second name of the message.
+  // second name of the message. Best effort: a name left is hidden, and a
+  // later writer's sweep takes it out.
   if (!m.temp_.empty()) {
     (void)platform::Files().Unlink(dir_, m.temp_);
     m.temp_.clear();
@@ -203,15 +222,15 @@ ResultCode AreaDirectory::PublishStaged(StagedMessage& m, std::int32_t first,
   if (p.kind == Placement::kPlaced) {
     m.name_ = std::move(p.target);
     m.number_ = *numberUsed;
-    return support::kOk;
+    return {};
   }
-  return p.kind == Placement::kFull ? support::kCannotMakeEntry : support::kFileNotOpen;
+  return Unplaced(p, Status(support::kFileNotOpen, p.err, "linking the message's file as " + p.target));
 }
 
 /// The way without hard links (FAT, SMB): the whole temp file renamed to
 /// N.msg where the name is free, in one step, so that a reader sees the
 /// message whole or not at all and a killed writer leaves no claim.
-ResultCode AreaDirectory::PublishByRename(StagedMessage& m, std::int32_t* numberUsed) {
+Status AreaDirectory::PublishByRename(StagedMessage& m, std::int32_t* numberUsed) {
   const Placement p = PlaceUnderFreeNumber(*numberUsed, numberUsed, [&](const std::string& t) {
     return platform::Files().RenameNoReplace(dir_, m.temp_, t);
   });
@@ -219,28 +238,39 @@ ResultCode AreaDirectory::PublishByRename(StagedMessage& m, std::int32_t* number
     m.temp_.clear();
     m.name_ = p.target;
     m.number_ = *numberUsed;
-    return support::kOk;
+    return {};
   }
+  // Best effort: the failure told is the placement's; a temp name left is
+  // hidden, and a later writer's sweep takes it out.
   (void)platform::Files().Unlink(dir_, m.temp_);
   m.temp_.clear();
   if (p.kind == Placement::kRefused && (p.err == EINVAL || p.err == ENOSYS || p.err == EOPNOTSUPP))
     return PublishByExclusiveCreate(m, numberUsed);
-  return p.kind == Placement::kFull ? support::kCannotMakeEntry : support::kFileNotOpen;
+  return Unplaced(p, Status(support::kFileNotOpen, p.err, "renaming the message's file to " + p.target));
 }
 
 /// The last way, where neither hard links nor a rename that keeps an
 /// existing name are there: exclusive create of N.msg, removed again when
 /// its write fails. (Here a reader may see the file while it is written.)
-ResultCode AreaDirectory::PublishByExclusiveCreate(StagedMessage& m, std::int32_t* numberUsed) {
-  ResultCode failed = support::kFileNotOpen;  // what a refused placement reports
+Status AreaDirectory::PublishByExclusiveCreate(StagedMessage& m, std::int32_t* numberUsed) {
+  Status failed;  // what a refused placement reports
+  // The temp file is given up (its name is gone, its bytes are written
+  // anew below): a failed close loses nothing.
   if (m.fd_ >= 0) (void)platform::Files().Close(m.fd_);
   m.fd_ = -1;
   const Placement p = PlaceUnderFreeNumber(*numberUsed, numberUsed, [&](const std::string& t) {
     int fd = -1;
-    const int err = platform::Files().Open(dir_, t, O_RDWR | O_CREAT | O_EXCL, kNewFilePerm, &fd);
+    int err = platform::Files().Open(dir_, t, O_RDWR | O_CREAT | O_EXCL, kNewFilePerm, &fd);
     if (err == EEXIST) return EEXIST;
-    if (err != 0) return EIO;
-    if ((failed = platform::WriteAllTo(fd, m.bytes_.data(), m.bytes_.size())) != support::kOk) {
+    if (err != 0) {
+      failed = Status(support::kFileNotOpen, err, "creating " + t);
+      return EIO;
+    }
+    if (const ResultCode rc = platform::WriteAllTo(fd, m.bytes_.data(), m.bytes_.size(), &err)) {
+      failed = Status(rc, err, "writing " + t);
+      // The write's failure is the one told; the half-written file goes
+      // as far as it can: where its unlink fails too it stays, torn, which
+      // this last way cannot rule out.
       (void)platform::Files().Close(fd);
       (void)platform::Files().Unlink(dir_, t);
       return EIO;
@@ -251,41 +281,46 @@ ResultCode AreaDirectory::PublishByExclusiveCreate(StagedMessage& m, std::int32_
   if (p.kind == Placement::kPlaced) {
     m.name_ = p.target;
     m.number_ = *numberUsed;
-    return support::kOk;
+    return {};
   }
-  if (p.kind == Placement::kRefused) return failed;
-  return p.kind == Placement::kFull ? support::kCannotMakeEntry : support::kFileNotOpen;
+  return Unplaced(p, failed);
 }
 
-ResultCode AreaDirectory::MakeDurable(const std::vector<StagedMessage*>& group) {
-  if (group.empty()) return support::kOk;
+Status AreaDirectory::MakeDurable(const std::vector<StagedMessage*>& group) {
+  if (group.empty()) return {};
   std::vector<int> files;
-  for (const StagedMessage* m : group)
+  for (const StagedMessage* m : group) {
+    assert(m->dir_ == dir_ && m->Published() && "MakeDurable of a message this directory has not published");
     if (m->fd_ >= 0) files.push_back(m->fd_);
-  return platform::DosErrorFromErrno(platform::SyncTogether(dir_, files), true);
+  }
+  const int err = platform::SyncTogether(dir_, files);
+  return Status(platform::DosErrorFromErrno(err, true), err, "syncing the new messages");
 }
 
-ResultCode AreaDirectory::Withdraw(StagedMessage& m) {
-  if (!m.Published()) return support::kOk;
+Status AreaDirectory::Withdraw(StagedMessage& m) {
+  assert(m.dir_ == dir_ && m.number_ != 0 && "Withdraw of a message this directory has not published");
+  if (!m.Published()) return {};
   platform::FileStat st;
   if (const int err = platform::Files().Stat(dir_, m.name_, /*followLinks=*/false, &st))
-    return err == ENOENT ? support::kOk : platform::DosErrorFromErrno(err);
-  if (m.inode_ != 0 && st.inode != m.inode_) return support::kOk;  // no longer ours
-  if (const int err = platform::Files().Unlink(dir_, m.name_)) return platform::DosErrorFromErrno(err, true);
+    return err == ENOENT ? Status() : Status(platform::DosErrorFromErrno(err), err, "examining " + m.name_);
+  if (m.inode_ != 0 && st.inode != m.inode_) return {};  // no longer ours
+  if (const int err = platform::Files().Unlink(dir_, m.name_))
+    return Status(platform::DosErrorFromErrno(err, true), err, "taking out " + m.name_);
   m.name_.clear();
-  return support::kOk;
+  return {};
 }
 
-ResultCode AreaDirectory::Publish(const std::uint8_t* bytes, std::size_t count, std::int32_t first,
-                                  std::int32_t* numberUsed) {
+Status AreaDirectory::Publish(const std::uint8_t* bytes, std::size_t count, std::int32_t first,
+                              std::int32_t* numberUsed) {
   *numberUsed = first;
-  if (first > kHighestWritableNumber) return support::kCannotMakeEntry;
+  if (first > kHighestWritableNumber) return Status(support::kCannotMakeEntry, 0, "finding a free number");
   StagedMessage m;
-  if (const ResultCode rc = Stage(bytes, count, &m, /*identify=*/false)) return rc;
-  if (const ResultCode rc = PublishStaged(m, first, numberUsed)) return rc;
+  if (Status s = Stage(bytes, count, &m, /*identify=*/false); !s.ok()) return s;
+  if (Status s = PublishStaged(m, first, numberUsed); !s.ok()) return s;
   // The file's data and inode first, then its name: a name never becomes
   // durable before what it names.
-  if (const int err = platform::Files().Sync(m.fd_)) return TakeBack(m.name_, platform::DosErrorFromErrno(err, true));
+  if (const int err = platform::Files().Sync(m.fd_))
+    return TakeBack(m.name_, Status(platform::DosErrorFromErrno(err, true), err, "syncing " + m.name_));
   return Settle(m.name_);
 }
 
@@ -293,47 +328,54 @@ ResultCode AreaDirectory::Publish(const std::uint8_t* bytes, std::size_t count, 
 /// that the failure reported is true and a caller that keeps the job writes
 /// it once later. A message that cannot be taken out stays whole in the
 /// area and counts as written.
-ResultCode AreaDirectory::TakeBack(const std::string& published, ResultCode failure) {
-  return platform::Files().Unlink(dir_, published) == 0 ? failure : support::kOk;
+Status AreaDirectory::TakeBack(const std::string& published, Status failure) {
+  return platform::Files().Unlink(dir_, published) == 0 ? failure : Status();
 }
 
 /// Makes a just published name durable, or takes the message back.
-ResultCode AreaDirectory::Settle(const std::string& published) {
+Status AreaDirectory::Settle(const std::string& published) {
   const int err = platform::Files().Sync(dir_);
-  if (err == 0) return support::kOk;
-  return TakeBack(published, platform::DosErrorFromErrno(err, true));
+  if (err == 0) return {};
+  return TakeBack(published, Status(platform::DosErrorFromErrno(err, true), err, "syncing the directory"));
 }
 
-ResultCode AreaDirectory::Replace(std::int32_t n, const std::uint8_t* bytes, std::size_t count) {
+Status AreaDirectory::Replace(std::int32_t n, const std::uint8_t* bytes, std::size_t count) {
   std::string target;
-  ResultCode rc = MessageFile(n, &target);
-  if (rc == support::kFileNotFound) {
+  if (Status s = MessageFile(n, &target); s.code() == support::kFileNotFound) {
     target = NewMessageName(n);
-  } else if (rc != support::kOk) {
-    return rc;
+  } else if (!s.ok()) {
+    return s;
   }
   platform::FileStat st;
   if (platform::Files().Stat(dir_, target, /*followLinks=*/true, &st) == 0 && !st.ownerWritable)
-    return support::kAccessDenied;
+    return Status(support::kAccessDenied, 0, "replacing the read-only " + target);
   // A named temp file: an unnamed one cannot replace a name.
   StagedMessage m;
   namedWanted_ = true;
-  rc = Stage(bytes, count, &m, /*identify=*/false);
+  Status staged = Stage(bytes, count, &m, /*identify=*/false);
   namedWanted_ = false;
-  if (rc != support::kOk) return rc;
-  if (const int err = platform::Files().Sync(m.fd_)) return platform::DosErrorFromErrno(err, true);
-  if (const int err = platform::Files().Rename(dir_, m.temp_, target)) return platform::DosErrorFromErrno(err, true);
+  if (!staged.ok()) return staged;
+  if (const int err = platform::Files().Sync(m.fd_))
+    return Status(platform::DosErrorFromErrno(err, true), err, "syncing the new " + target);
+  if (const int err = platform::Files().Rename(dir_, m.temp_, target))
+    return Status(platform::DosErrorFromErrno(err, true), err, "renaming the new " + target + " over it");
   m.temp_.clear();
-  return platform::DosErrorFromErrno(platform::Files().Sync(dir_), true);
+  const int err = platform::Files().Sync(dir_);
+  return Status(platform::DosErrorFromErrno(err, true), err, "syncing the directory");
 }
 
-ResultCode AreaDirectory::SyncEntries() { return platform::DosErrorFromErrno(platform::Files().Sync(dir_), true); }
+ResultCode AreaDirectory::SyncEntries(int* err) {
+  const int e = platform::Files().Sync(dir_);
+  if (err != nullptr) *err = e;
+  return platform::DosErrorFromErrno(e, true);
+}
 
-ResultCode AreaDirectory::Erase(std::int32_t n) {
+Status AreaDirectory::Erase(std::int32_t n) {
   std::string name;
-  const ResultCode rc = MessageFile(n, &name);
-  if (rc != support::kOk) return rc;
-  return platform::EraseFileIn(dir_, name);
+  if (Status s = MessageFile(n, &name); !s.ok()) return s;
+  int err = 0;
+  const ResultCode rc = platform::EraseFileIn(dir_, name, &err);
+  return Status(rc, err, "erasing " + name);
 }
 
 }  // namespace storedmsg

@@ -22,11 +22,10 @@ namespace {
 std::atomic<std::uint64_t> forks{0};
 
 std::uint64_t ProcessGeneration() {
-  static const bool registered = [] {
+  [[maybe_unused]] static const bool registered = [] {
     pthread_atfork(nullptr, nullptr, [] { forks.fetch_add(1); });
     return true;
   }();
-  (void)registered;
   return forks.load();
 }
 
@@ -64,6 +63,7 @@ std::uint8_t CompactBit(std::string_view name, std::int32_t number) {
 }  // namespace
 
 DirHandle::~DirHandle() {
+  // A directory only read through: a failed close loses nothing.
   if (fd_ >= 0) (void)platform::Files().Close(fd_);
 }
 
@@ -295,6 +295,7 @@ void AreaViews::Close() {
   // Closing the queue ends all its watches; no RemoveWatch, which in a
   // forked child would remove the parent's.
   views_.clear();
+  // A queue is only read: a failed close loses nothing.
   if (queue_ >= 0) (void)platform::Files().Close(queue_);
   queue_ = -1;
   declined_ = false;
@@ -332,6 +333,7 @@ AreaView* AreaViews::Create(int dir, const platform::FileStat& dirStat) {
   if (platform::Files().FileSystemType(view->fd(), &type) != 0 || !IsLocalFileSystem(type)) return nullptr;
   if (platform::Files().AddWatch(queue_, view->fd(), &view->watch_) != 0) return nullptr;  // watch limit: ask
   if (!view->Seed()) {
+    // A watch left behind only queues events that no view takes.
     (void)platform::Files().RemoveWatch(queue_, view->watch_);
     return nullptr;
   }
@@ -383,6 +385,7 @@ void AreaViews::Drop(int watch, bool removeWatch) {
       ++it;
     }
   }
+  // As in Create: a watch left behind only queues events that no view takes.
   if (removeWatch && watch >= 0 && queue_ >= 0) (void)platform::Files().RemoveWatch(queue_, watch);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <string>
 
 #include "platform/dos_files.h"
 #include "platform/shared_file_access.h"
@@ -10,6 +11,7 @@
 namespace storedmsg {
 
 using support::ResultCode;
+using support::Status;
 
 namespace {
 
@@ -25,71 +27,81 @@ std::int64_t NeededSize(std::int32_t user) { return (static_cast<std::int64_t>(u
 bool HasEntry(std::int32_t user) { return user >= 0 && NeededSize(user) <= INT32_MAX; }
 
 /// The file's size (any kind of entry, as the DOS size query finds it);
-/// *found false when there is none. 0; else the code of a search that failed.
-ResultCode LastReadSize(int dir, std::int64_t* size, bool* found) {
+/// *found false when there is none. Ok; else the failure of the search.
+Status LastReadSize(int dir, std::int64_t* size, bool* found) {
   platform::DirSearch search;
   const ResultCode rc = search.FindFirstIn(dir, kLastReadName, 0x3F, /*wantSize=*/true);
   *found = rc == support::kOk;
   *size = *found ? search.Current().size : 0;
-  return rc == support::kFileNotFound || rc == support::kNoMoreFiles ? support::kOk : rc;
+  if (rc == support::kOk || rc == support::kFileNotFound || rc == support::kNoMoreFiles) return {};
+  return Status(rc, search.LastErrno(), "looking up lastread");
+}
+
+/// Reads `count` bytes at `at` of the file.
+Status ReadLastRead(int dir, std::uint8_t* into, std::uint16_t count, std::int32_t at) {
+  int err = 0;
+  const ResultCode rc = platform::ReadBytesAtIn(dir, kLastReadName, into, count, at, &err);
+  return Status(rc, err, "reading lastread");
 }
 
 }  // namespace
 
-ResultCode AreaDirectory::LastReadOf(std::int32_t user, std::int32_t* number) {
+Status AreaDirectory::LastReadOf(std::int32_t user, std::int32_t* number) {
   *number = 0;
-  if (!HasEntry(user)) return support::kOk;
-  if (dir_ < 0) return support::kPathNotFound;
+  if (!HasEntry(user)) return {};
+  if (dir_ < 0) return Status(support::kPathNotFound, 0, "reading lastread");
   std::int64_t size = 0;
   bool found = false;
-  if (const ResultCode rc = LastReadSize(dir_, &size, &found)) return rc;
-  if (!found || NeededSize(user) > size) return support::kOk;
+  if (Status s = LastReadSize(dir_, &size, &found); !s.ok()) return s;
+  if (!found || NeededSize(user) > size) return {};
   std::uint8_t word[2] = {0, 0};
-  if (const ResultCode rc = platform::ReadBytesAtIn(dir_, kLastReadName, word, 2, user * 2))
-    return rc;
+  if (Status s = ReadLastRead(dir_, word, 2, user * 2); !s.ok()) return s;
   *number = word[0] | (word[1] << 8);
-  return support::kOk;
+  return {};
 }
 
-ResultCode AreaDirectory::SetLastReadOf(std::int32_t user, std::int32_t number) {
-  if (!HasEntry(user)) return support::kGeneralFailure;
-  if (dir_ < 0) return support::kPathNotFound;
+Status AreaDirectory::SetLastReadOf(std::int32_t user, std::int32_t number) {
+  if (!HasEntry(user))
+    return Status(support::kGeneralFailure, 0, "user " + std::to_string(user) + " has no entry");
+  if (dir_ < 0) return Status(support::kPathNotFound, 0, "writing lastread");
   std::int64_t size = 0;
   bool found = false;
   // A size unknown (the search failed) is taken as too short: lengthening
   // never shortens.
-  const bool sized = LastReadSize(dir_, &size, &found) == support::kOk && found;
-  ResultCode lengthened = support::kOk;
-  if (!sized || NeededSize(user) > size)
-    lengthened = platform::ExtendWithZerosIn(dir_, kLastReadName,
-                                             static_cast<std::int32_t>(NeededSize(user)));
+  const bool sized = LastReadSize(dir_, &size, &found).ok() && found;
+  Status lengthened;
+  if (!sized || NeededSize(user) > size) {
+    int err = 0;
+    const ResultCode rc = platform::ExtendWithZerosIn(dir_, kLastReadName,
+                                                      static_cast<std::int32_t>(NeededSize(user)), &err);
+    lengthened = Status(rc, err, "lengthening lastread");
+  }
   // The entry is read before it is written: a file that is still not there
   // (its create failed) is not made by the write.
   std::uint8_t scratch[2] = {0, 0};
-  if (const ResultCode rc = platform::ReadBytesAtIn(dir_, kLastReadName, scratch, 2, user * 2))
-    return lengthened != support::kOk ? lengthened : rc;
+  if (Status s = ReadLastRead(dir_, scratch, 2, user * 2); !s.ok()) return !lengthened.ok() ? lengthened : s;
   const std::uint8_t word[2] = {static_cast<std::uint8_t>(number & 0xFF),
                                 static_cast<std::uint8_t>((number >> 8) & 0xFF)};
-  return platform::WriteBytesAtIn(dir_, kLastReadName, word, 2, user * 2);
+  int err = 0;
+  const ResultCode rc = platform::WriteBytesAtIn(dir_, kLastReadName, word, 2, user * 2, &err);
+  return Status(rc, err, "writing lastread");
 }
 
-ResultCode AreaDirectory::ReadLastReadFile(std::size_t max, std::vector<std::uint8_t>* bytes,
-                                           bool* found) {
+Status AreaDirectory::ReadLastReadFile(std::size_t max, std::vector<std::uint8_t>* bytes, bool* found) {
   bytes->clear();
   *found = false;
-  if (dir_ < 0) return support::kPathNotFound;
+  if (dir_ < 0) return Status(support::kPathNotFound, 0, "reading lastread");
   std::int64_t size = 0;
-  if (const ResultCode rc = LastReadSize(dir_, &size, found)) return rc;
+  if (Status s = LastReadSize(dir_, &size, found); !s.ok()) return s;
   // Positions are signed 32-bit.
   size = std::min(size, static_cast<std::int64_t>(std::min<std::size_t>(max, INT32_MAX)));
   bytes->resize(static_cast<std::size_t>(size));
   for (std::int32_t at = 0; at < size;) {
     const auto n = static_cast<std::uint16_t>(std::min<std::int64_t>(size - at, 32768));
-    if (const ResultCode rc = platform::ReadBytesAtIn(dir_, kLastReadName, bytes->data() + at, n, at))
-      return rc;
+    if (Status s = ReadLastRead(dir_, bytes->data() + at, n, at); !s.ok()) return s;
     at += n;
   }
-  return support::kOk;
+  return {};
 }
 
 }  // namespace storedmsg

@@ -35,21 +35,22 @@ bool ParseNumber(std::string_view word, Number* n) {
 
 }  // namespace
 
-support::ResultCode IdentifyMessageFile(AreaDirectory& dir, std::int32_t n, MessageFileIdentity* id) {
+support::Status IdentifyMessageFile(AreaDirectory& dir, std::int32_t n, MessageFileIdentity* id) {
   MessageFileIdentity found;
-  if (const auto rc = dir.MessageFile(n, &found.name); rc != support::kOk) return rc;
+  if (support::Status s = dir.MessageFile(n, &found.name); !s.ok()) return s;
   platform::FileStat st;
   const int err = platform::Files().Stat(dir.Descriptor(), found.name, /*followLinks=*/true, &st);
   // Gone between the lookup and the stat.
-  if (err == ENOENT || err == ELOOP) return support::kFileNotFound;
-  if (err != 0) return platform::DosErrorFromErrno(err);
+  const std::string step = "examining " + found.name;
+  if (err == ENOENT || err == ELOOP) return support::Status(support::kFileNotFound, err, step);
+  if (err != 0) return support::Status(platform::DosErrorFromErrno(err), err, step);
   found.device = st.device;
   found.inode = st.inode;
   found.size = st.size;
   found.modifiedNs = st.modifiedNs;
   found.readOnly = !st.ownerWritable;
   *id = std::move(found);
-  return support::kOk;
+  return {};
 }
 
 msgbase::Fingerprint FingerprintOf(const MessageFileIdentity& id) {

@@ -11,7 +11,7 @@
 
 #include "msgbase/batch.h"
 #include "msgbase/message.h"
-#include "support/result_code.h"
+#include "support/status.h"
 
 namespace storedmsg {
 
@@ -27,10 +27,9 @@ struct MessageFileIdentity {
   bool operator==(const MessageFileIdentity&) const = default;
 };
 
-/// Message n's file in `dir` now. 0; 2 when n has no file (none, or only a
-/// name such as "007.MSG" that no lookup finds); else the DOS code of a
-/// lookup that failed.
-support::ResultCode IdentifyMessageFile(AreaDirectory& dir, std::int32_t n, MessageFileIdentity* id);
+/// Message n's file in `dir` now. Ok; 2 when n has no file (none, or only a
+/// name such as "007.MSG" that no lookup finds); else the failure of a lookup.
+support::Status IdentifyMessageFile(AreaDirectory& dir, std::int32_t n, MessageFileIdentity* id);
 
 msgbase::Fingerprint FingerprintOf(const MessageFileIdentity& id);
 std::optional<MessageFileIdentity> IdentityOf(const msgbase::Fingerprint& fp);

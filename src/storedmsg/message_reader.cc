@@ -32,34 +32,41 @@ std::int32_t ReadableEnd(const std::array<std::uint8_t, kImageSize>& image, std:
 
 }  // namespace
 
-ResultCode StoredMsgArea::LoadResult() const { return record_->readStatus; }
+ResultCode StoredMsgArea::LoadResult() const { return record_->readStatus.code(); }
+const support::Status& StoredMsgArea::LoadStatus() const { return record_->readStatus; }
 
 void StoredMsgArea::ReadMessage() {
   StoredMsgRecord& r = *record_;
   lineWrapped = false;
   // The message's file by the area's one name rule; any doubt about it
-  // counts as "no such file", as a failed existence check did.
+  // counts as "no such file", as a failed existence check did (its cause
+  // kept beside).
   storedmsg::AreaDirectory dir;
-  r.readStatus = OpenAreaOf(r, dir) == support::kOk &&
-                         dir.BindMessage(r.msgFile, r.msgNumber) == support::kOk
-                     ? support::kOk
-                     : support::kMessageMissing;
-  if (r.readStatus == support::kOk) {
+  support::Status found = OpenAreaOf(r, dir);
+  if (found.ok()) found = dir.BindMessage(r.msgFile, r.msgNumber);
+  r.readStatus = found.ok() ? support::Status()
+                            : support::Status(support::kMessageMissing, found.error(), found.step());
+  // A failed step of the load, with the file's errno.
+  auto failed = [&r](const char* step) {
+    return support::Status(platform::LastFileResult(), r.msgFile.file.LastErrno(), step + r.msgFile.name);
+  };
+  if (r.readStatus.ok()) {
     platform::DefaultOpenMode() = platform::kOpenReadDenyNone;
-    if (!platform::OpenExistingRetrying(r.msgFile, 1)) r.readStatus = platform::LastFileResult();
+    if (!platform::OpenExistingRetrying(r.msgFile, 1)) r.readStatus = failed("opening ");
   }
   ClearImage();
   std::int32_t loaded = 0;
-  if (r.readStatus == support::kOk) {
+  if (r.readStatus.ok()) {
     std::uint16_t done = 0;
     // The read may fill any part of the image, a failed one included.
     r.zeroFrom = kImageSize;
     if (platform::ReadBlockRetrying(r.msgFile, r.image.data(), kImageSize, &done)) {
       loaded = done;
       r.zeroFrom = std::max(kHeaderSize, loaded);
-    } else
-      r.readStatus = platform::LastFileResult();
-    if (r.readStatus != support::kOk) ClearImage();  // a failed read may have left bytes
+    } else {
+      r.readStatus = failed("reading ");
+    }
+    if (!r.readStatus.ok()) ClearImage();  // a failed read may have left bytes
   }
   (void)platform::CloseBlockFile(r.msgFile);  // a failed close changes nothing read
   r.msgFile.dir = -1;                          // the directory closes with this operation
@@ -72,7 +79,7 @@ void StoredMsgArea::ReadMessage() {
   r.destAddr = NetAddress{r.defaultZone, ReadImageWord(kDestNetAt), ReadImageWord(kDestNodeAt), 0};
   r.origAddr = NetAddress{r.defaultZone, ReadImageWord(kOrigNetAt), ReadImageWord(kOrigNodeAt), 0};
   r.textPos = r.textStart;
-  if (r.readStatus != support::kOk) return;
+  if (!r.readStatus.ok()) return;
 
   if (!ParseDateField()) {
     r.dateText = "09-06-89";

@@ -21,17 +21,23 @@ support::PackedDateTime StampOfTexts(const Text& date, const Text& time) {
 }  // namespace
 
 std::int32_t StoredMsgArea::HighestMessageNumber() {
-  scanFailure_ = support::kOk;
-  if (operationDir_ != nullptr) return operationDir_->HighestNumber(&scanFailure_);
-  storedmsg::AreaDirectory dir;
-  const ResultCode rc = OpenAreaOf(*record_, dir);
-  if (rc != support::kOk) {
-    // A missing directory holds no messages; one that cannot be opened
-    // may hold any number.
-    if (rc != support::kPathNotFound) scanFailure_ = rc;
-    return 1;
+  scanFailure_ = {};
+  support::Result<std::int32_t> highest;
+  if (operationDir_ != nullptr) {
+    highest = operationDir_->HighestNumber();
+  } else {
+    storedmsg::AreaDirectory dir;
+    support::Status opened = OpenAreaOf(*record_, dir);
+    if (!opened.ok()) {
+      // A missing directory holds no messages; one that cannot be opened
+      // may hold any number.
+      if (opened.code() != support::kPathNotFound) scanFailure_ = std::move(opened);
+      return 1;
+    }
+    highest = dir.HighestNumber();
   }
-  return dir.HighestNumber(&scanFailure_);
+  scanFailure_ = highest.status;
+  return highest.ok() ? highest.value : 1;
 }
 
 std::int32_t StoredMsgArea::StoredLength() const {
@@ -46,28 +52,32 @@ std::int32_t StoredMsgArea::StoredLength() const {
   return r.textPos > kImageSize ? kImageSize : r.textPos;
 }
 
+const support::Status& StoredMsgArea::WriteStatus() const { return record_->writeStatus; }
+
 ResultCode StoredMsgArea::WriteMessage() {
   StoredMsgRecord& r = *record_;
   // One resolution of the area for the whole write: the numbering (through
   // the interface) and the publish both use this directory.
   storedmsg::AreaDirectory dir;
-  const ResultCode opened = OpenAreaOf(r, dir);
-  if (opened == support::kOk) operationDir_ = &dir;
+  const support::Status opened = OpenAreaOf(r, dir);
+  if (opened.ok()) operationDir_ = &dir;
   const std::int32_t n = HighestMessageNumber() + 1;
   operationDir_ = nullptr;
   // A scan that broke off may have missed the highest message: a number
   // guessed from it would file the new one below messages already read.
-  if (scanFailure_ != support::kOk) {
+  if (!scanFailure_.ok()) {
     r.msgNumber = n;
-    return scanFailure_;
+    r.writeStatus = scanFailure_;
+    return r.writeStatus.code();
   }
   StampFilingDates();
   std::int32_t used = n;
-  const ResultCode rc = opened != support::kOk
-                            ? support::kFileNotOpen
-                            : dir.Publish(r.image.data(), static_cast<std::size_t>(StoredLength()), n, &used);
+  // A directory that could not be opened takes no file (103), for its cause.
+  r.writeStatus = !opened.ok()
+                      ? support::Status(support::kFileNotOpen, opened.error(), opened.step())
+                      : dir.Publish(r.image.data(), static_cast<std::size_t>(StoredLength()), n, &used);
   r.msgNumber = used;
-  return rc;
+  return r.writeStatus.code();
 }
 
 void StoredMsgArea::StampFilingDates() {
@@ -75,23 +85,21 @@ void StoredMsgArea::StampFilingDates() {
   PutImageLong(StampOfTexts(record_->dateText, record_->timeText), kDateWrittenAt);
 }
 
-ResultCode StoredMsgArea::StageMessage(storedmsg::AreaDirectory& dir, storedmsg::StagedMessage* staged) {
+support::Status StoredMsgArea::StageMessage(storedmsg::AreaDirectory& dir, storedmsg::StagedMessage* staged) {
   StampFilingDates();
   return dir.Stage(record_->image.data(), static_cast<std::size_t>(StoredLength()), staged,
                    /*identify=*/true);
 }
 
-ResultCode StoredMsgArea::ReplaceIn(AreaDirectory& dir, std::int32_t n) {
+support::Status StoredMsgArea::ReplaceIn(AreaDirectory& dir, std::int32_t n) {
   return dir.Replace(n, record_->image.data(), static_cast<std::size_t>(StoredLength()));
 }
 
 void StoredMsgArea::RewriteMessage() {
   storedmsg::AreaDirectory dir;
-  ResultCode rc = OpenAreaOf(*record_, dir);
-  if (rc == support::kOk)
-    rc = dir.Replace(record_->msgNumber, record_->image.data(),
-                     static_cast<std::size_t>(StoredLength()));
-  record_->lastFailure = rc;
+  support::Status s = OpenAreaOf(*record_, dir);
+  if (s.ok()) s = ReplaceIn(dir, record_->msgNumber);
+  record_->lastFailure = std::move(s);
 }
 
 }  // namespace storedmsg

@@ -11,8 +11,8 @@ namespace storedmsg {
 bool StoredMsgArea::MessageMissing() {
   storedmsg::AreaDirectory dir;
   std::string name;
-  return OpenAreaOf(*record_, dir) != support::kOk ||
-         dir.MessageFile(record_->msgNumber, &name) != support::kOk;
+  // Any doubt about the file counts as missing.
+  return !OpenAreaOf(*record_, dir).ok() || !dir.MessageFile(record_->msgNumber, &name).ok();
 }
 
 namespace {
@@ -24,21 +24,23 @@ std::int32_t Plus(std::int32_t n, std::int32_t d) {
 
 /// One scan of the area: the message number that `better(m, best)`
 /// prefers, starting from best = `start`; 0 when no entry was preferred to
-/// it. A directory that cannot be read looks like an empty area.
+/// it. A directory that cannot be read, whole or at all, looks like an
+/// empty area: a scan that broke off may have missed the message it seeks,
+/// and an answer from its part could pass over messages.
 template <typename Better>
 std::int32_t BestNumber(StoredMsgRecord& r, std::int32_t start, Better better) {
   std::int32_t best = start;
   bool found = false;
   storedmsg::AreaDirectory dir;
-  if (OpenAreaOf(r, dir) != support::kOk) return 0;
-  (void)dir.ForEachMessage([&](const std::string& name, std::int32_t m) {
+  if (!OpenAreaOf(r, dir).ok()) return 0;
+  const support::Status scanned = dir.ForEachMessage([&](const std::string& name, std::int32_t m) {
     r.scanName = support::Text(name).Left(13);
     if (better(m, best)) {
       best = m;
       found = true;
     }
   });
-  return found ? best : 0;
+  return found && scanned.ok() ? best : 0;
 }
 
 }  // namespace
@@ -87,16 +89,18 @@ void StoredMsgArea::FindNextFor() {
 std::int32_t StoredMsgArea::CountMessages() {
   std::int32_t count = 0;
   storedmsg::AreaDirectory dir;
-  if (OpenAreaOf(*record_, dir) != support::kOk) return 0;
-  (void)dir.ForEachMessage([&count](const std::string&, std::int32_t) { ++count; });
+  if (!OpenAreaOf(*record_, dir).ok()) return 0;
+  // The operation has no failure to report: a scan that broke off counts
+  // what it saw. (The message base counts with the failure told.)
+  dir.ForEachMessage([&count](const std::string&, std::int32_t) { ++count; }).Ignore();
   return count;
 }
 
 void StoredMsgArea::DeleteMessage() {
   storedmsg::AreaDirectory dir;
-  ResultCode rc = OpenAreaOf(*record_, dir);
-  if (rc == support::kOk) rc = dir.Erase(record_->msgNumber);
-  record_->lastFailure = rc;
+  support::Status s = OpenAreaOf(*record_, dir);
+  if (s.ok()) s = dir.Erase(record_->msgNumber);
+  record_->lastFailure = std::move(s);
 }
 
 }  // namespace storedmsg

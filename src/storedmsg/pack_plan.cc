@@ -34,16 +34,17 @@ std::string PackEntry::FinalName() const {
   return newNumber == oldNumber ? name : storedmsg::NewMessageName(newNumber);
 }
 
-ResultCode PlanPack(storedmsg::AreaDirectory& dir, PackPlan* plan) {
+support::Status PlanPack(storedmsg::AreaDirectory& dir, PackPlan* plan) {
   plan->entries.clear();
-  if (const ResultCode rc = dir.ForEachMessage([&](const std::string& name, std::int32_t number) {
+  if (support::Status s = dir.ForEachMessage([&](const std::string& name, std::int32_t number) {
         if (number < 1) return;  // no message the library reads: left alone
         PackEntry e;
         e.name = name;
         e.oldNumber = number;
         plan->entries.push_back(std::move(e));
-      }))
-    return rc;
+      });
+      !s.ok())
+    return s;
   // A number's own file: the first in byte order of the case forms of
   // "N.MSG" that are there.
   std::sort(plan->entries.begin(), plan->entries.end(),
@@ -61,11 +62,12 @@ ResultCode PlanPack(storedmsg::AreaDirectory& dir, PackPlan* plan) {
   std::vector<std::uint8_t> head;
   for (PackEntry& e : plan->entries) {
     platform::FileStat st;
-    if (const ResultCode rc = dir.ReadName(e.name, kHeaderSize, &head, &st)) {
+    int readErr = 0;
+    if (const ResultCode rc = dir.ReadName(e.name, kHeaderSize, &head, &st, &readErr)) {
       // Not opened as a file: a symbolic link (it stays), or a failure.
       const int err = dir.StatName(e.name, &st);
-      if (err != 0 || st.type != platform::EntryType::kSymlink)
-        return err != 0 ? platform::DosErrorFromErrno(err) : rc;
+      if (err != 0) return support::Status(platform::DosErrorFromErrno(err), err, "examining " + e.name);
+      if (st.type != platform::EntryType::kSymlink) return support::Status(rc, readErr, "reading " + e.name);
       e.inode = st.inode;
       e.fixed = true;
       continue;
@@ -95,7 +97,8 @@ ResultCode PlanPack(storedmsg::AreaDirectory& dir, PackPlan* plan) {
       continue;
     }
     while (held.count(next)) ++next;
-    if (next > kHighestWritableNumber) return support::kCannotMakeEntry;
+    if (next > kHighestWritableNumber)
+      return support::Status(support::kCannotMakeEntry, 0, "numbering " + e.name);
     e.newNumber = next++;
   }
   // The whole file (a failed read is a failure: the pointers would stay behind).

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "support/result_code.h"
+#include "support/status.h"
 
 namespace storedmsg {
 
@@ -52,9 +52,9 @@ struct PackPlan {
 };
 
 /// Finds the message files of the open area `dir`, reads their headers and
-/// numbers them anew, and reads its last-read file. 0; the DOS code of a
+/// numbers them anew, and reads its last-read file. Ok; the failure of a
 /// scan or read that broke off; 82 when they do not fit below 65536.
-support::ResultCode PlanPack(storedmsg::AreaDirectory& dir, PackPlan* plan);
+support::Status PlanPack(storedmsg::AreaDirectory& dir, PackPlan* plan);
 
 /// The numbers links and pointers get, from where the entries are
 /// (newNumber): a table over all 65536 numbers.

@@ -34,8 +34,13 @@ StagedMessage& StagedMessage::operator=(StagedMessage&& other) noexcept {
 StagedMessage::~StagedMessage() { Discard(); }
 
 void StagedMessage::Discard() {
+  // What is written is either published (and made durable or not by a
+  // sync, which tells its failures) or given up: a failed close loses
+  // nothing.
   if (fd_ >= 0) (void)platform::Files().Close(fd_);
   fd_ = -1;
+  // Best effort: a temp name left is hidden from every scan, and a later
+  // writer's sweep takes it out (AreaDirectory::RemoveDeadTemps).
   if (!temp_.empty()) (void)platform::Files().Unlink(dir_, temp_);
   temp_.clear();
 }

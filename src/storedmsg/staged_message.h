@@ -6,6 +6,24 @@
 // where the file system has such files, so that a writer that dies
 // leaves nothing behind; else it is a hidden temp file, locked while its
 // writer lives.
+//
+// Its states, in this order (AreaDirectory makes each step):
+//
+//   empty ──Stage──> staged ──PublishStaged──> published ──Withdraw──> withdrawn
+//
+// - empty: default-made, or a Stage that failed; no file.
+// - staged: the bytes written, the file open, under no number (a reader
+//   never sees it); Published() false, Number() 0.
+// - published: named "N.msg" by a link (or a rename, or an exclusive
+//   create) that replaced no name; Published() true, Number() N. Durable
+//   only once MakeDurable has synced it.
+// - withdrawn: its name taken out again while it named this file;
+//   Published() false, Number() still N.
+// Invariants: only the directory that staged it publishes, syncs or
+// withdraws it; it is published at most once, and withdrawn only after
+// that; a name that another file holds now is never taken out (the
+// message then stays published). Going away closes the file and takes out
+// a temp name still there, in any state: a published name stays.
 
 #include <cstddef>
 #include <cstdint>

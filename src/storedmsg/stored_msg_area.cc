@@ -27,8 +27,11 @@ void StoredMsgArea::Release(bool dispose) {
   if (dispose) delete this;
 }
 
-ResultCode OpenAreaOf(const StoredMsgRecord& r, AreaDirectory& dir) {
-  if (r.heldDir >= 0) return dir.Adopt(r.heldDir);
+support::Status OpenAreaOf(const StoredMsgRecord& r, AreaDirectory& dir) {
+  if (r.heldDir >= 0) {
+    dir.Adopt(r.heldDir);
+    return {};
+  }
   return dir.Open(r.areaPath.view());
 }
 
@@ -47,7 +50,7 @@ ResultCode StoredMsgArea::CloseArea() { return support::kOk; }
 ResultCode StoredMsgArea::ConfigureArea(std::uint16_t, std::uint16_t) { return support::kOk; }
 bool StoredMsgArea::AreaProbeD() { return true; }
 void StoredMsgArea::SetAreaMode(bool) {}
-std::uint16_t StoredMsgArea::AreaStatus() { return record_->lastFailure; }
+std::uint16_t StoredMsgArea::AreaStatus() { return record_->lastFailure.code(); }
 
 void StoredMsgArea::StartNewMessage() {
   ClearImage();

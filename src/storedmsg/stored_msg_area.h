@@ -128,11 +128,11 @@ class StoredMsgArea : public MessageArea {
   /// messages and makes them durable together: the message composed is
   /// staged in `dir` (its filing dates set, as WriteMessage sets them) and
   /// left to the caller to number (AreaDirectory::PublishStaged).
-  ResultCode StageMessage(AreaDirectory& dir, StagedMessage* staged);
+  support::Status StageMessage(AreaDirectory& dir, StagedMessage* staged);
   /// The message composed as message n's file in `dir`, replacing the one
   /// there through a temp file (AreaDirectory::Replace): RewriteMessage
   /// in a directory the caller holds, its result kept.
-  ResultCode ReplaceIn(AreaDirectory& dir, std::int32_t n);
+  support::Status ReplaceIn(AreaDirectory& dir, std::int32_t n);
   /// Works in the open directory `fd` (kept open by the caller) instead of
   /// the area path: no path, of any length, and no lookup per operation.
   void HoldDirectory(int fd);
@@ -141,6 +141,10 @@ class StoredMsgArea : public MessageArea {
   /// The result of the last ReadMessage: 0, 200 when there was no such
   /// file, else the code of the step of the load that failed.
   ResultCode LoadResult() const;
+  /// The same in full: the errno and the step beside the code.
+  const support::Status& LoadStatus() const;
+  /// The result of the last WriteMessage in full.
+  const support::Status& WriteStatus() const;
 
  private:
   // Image stores of header composition.
@@ -165,7 +169,7 @@ class StoredMsgArea : public MessageArea {
   StoredMsgRecord* record_;
   bool lineWrapped = false;
   /// Set by HighestMessageNumber when its directory search broke off.
-  ResultCode scanFailure_ = 0;
+  support::Status scanFailure_;
   /// The area directory WriteMessage holds while it numbers the message,
   /// so that the numbering it calls through the interface uses it too.
   storedmsg::AreaDirectory* operationDir_ = nullptr;

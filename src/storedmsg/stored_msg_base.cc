@@ -57,7 +57,7 @@ msgbase::Found::State Examine(int dir, const std::string& name, const StagedIden
         state = msgbase::Found::State::kWhole;
     }
   }
-  platform::Files().Close(fd);  // read only: a failed close changes nothing found
+  (void)platform::Files().Close(fd);  // read only: a failed close changes nothing found
   return *err == 0 ? state : msgbase::Found::State::kAbsent;
 }
 
@@ -81,10 +81,10 @@ Result<std::unique_ptr<msgbase::MessageBase>> StoredMsgBase::Open(const msgbase:
   }
   const Text path = StoredAreaPath(Text(spec.path));
   base->where_ = path.str();
-  const support::ResultCode rc = base->dir_.Open(path.view());
+  const Status opened = base->dir_.Open(path.view());
   // A missing directory holds nothing: it opens, and takes no message.
-  if (rc != support::kOk && rc != support::kPathNotFound)
-    return Failed(rc, "opening area directory " + base->where_);
+  if (!opened.ok() && opened.code() != support::kPathNotFound)
+    return Failed(opened.code(), "opening area directory " + base->where_, opened.error());
   return std::unique_ptr<msgbase::MessageBase>(std::move(base));
 }
 
@@ -112,9 +112,8 @@ msgbase::AreaIdentity StoredMsgBase::Identity() {
 Result<std::vector<std::int32_t>> StoredMsgBase::Numbers() {
   std::vector<std::int32_t> numbers;
   if (!dir_.IsOpen()) return numbers;
-  if (const support::ResultCode rc = Dir().ForEachMessage(
-          [&numbers](const std::string&, std::int32_t n) { numbers.push_back(n); }))
-    return Failed(rc, "reading " + where_);
+  const auto visit = [&numbers](const std::string&, std::int32_t n) { numbers.push_back(n); };
+  if (Status s = Dir().ForEachMessage(visit); !s.ok()) return s.Within("reading " + where_);
   std::sort(numbers.begin(), numbers.end());
   // "7.MSG" and "007.MSG" are both message 7, and "5.MSG" and "5.msg" both 5.
   numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
@@ -122,30 +121,32 @@ Result<std::vector<std::int32_t>> StoredMsgBase::Numbers() {
 }
 
 Result<std::int32_t> StoredMsgBase::Highest() {
-  support::ResultCode failure = support::kOk;
-  const std::int32_t highest = Dir().HighestNumber(&failure);
-  if (failure != support::kOk) return Failed(failure, "reading " + where_);
+  Result<std::int32_t> highest = Dir().HighestNumber();
+  if (!highest.ok()) return highest.status.Within("reading " + where_);
   return highest;
 }
 
 Result<std::int32_t> StoredMsgBase::Count() {
-  StoredAreaPtr area = NewArea();
-  if (!area) return Failed(support::kNotEnoughMemory, "counting the messages");
   if (!dir_.IsOpen()) return 0;
-  return area->CountMessages();
+  // Each message file once, as the area's CountMessages counts, but with
+  // a scan that broke off told instead of a count of what it saw.
+  std::int32_t count = 0;
+  if (Status s = Dir().ForEachMessage([&count](const std::string&, std::int32_t) { ++count; }); !s.ok())
+    return s.Within("counting the messages in " + where_);
+  return count;
 }
 
 Result<msgbase::Message> StoredMsgBase::Read(std::int32_t n, const msgbase::ReadOptions& options) {
   const std::string step = "reading message " + std::to_string(n);
   if (!dir_.IsOpen()) return Failed(support::kMessageMissing, step);
   MessageFileIdentity id;
-  if (const support::ResultCode rc = IdentifyMessageFile(Dir(), n, &id))
-    return Failed(rc == support::kFileNotFound ? support::kMessageMissing : rc, step);
+  if (Status s = IdentifyMessageFile(Dir(), n, &id); !s.ok())
+    return s.code() == support::kFileNotFound ? Failed(support::kMessageMissing, step) : s.Within(step);
   StoredAreaPtr area = NewArea();
   if (!area) return Failed(support::kNotEnoughMemory, step);
   area->SetMessageNumber(n);
   area->ReadMessage();
-  if (const support::ResultCode rc = area->LoadResult()) return Failed(rc, step);
+  if (const Status& s = area->LoadStatus(); !s.ok()) return s.Within(step);
   msgbase::Message m = LoadedMessage(*area, options.width);
   m.readOnly = id.readOnly;
   m.reserved = n == 1;  // 1.msg: a tosser's high-water mark in its reply link
@@ -168,9 +169,9 @@ Result<std::int32_t> StoredMsgBase::Post(const msgbase::Message& m) {
   if (!area) return Failed(support::kNotEnoughMemory, "composing the message");
   ComposeMessage(*area, m);
   if (!dir_.IsOpen()) area->SetAreaPath(Text(where_));  // missing: the write says so
-  const support::ResultCode rc = area->WriteMessage();
-  if (rc != support::kOk)
-    return Failed(rc, "writing message " + std::to_string(area->MessageNumber()) + " into " + where_);
+  if (area->WriteMessage() != support::kOk)
+    return area->WriteStatus().Within("writing message " + std::to_string(area->MessageNumber()) + " into " +
+                                      where_);
   return area->MessageNumber();
 }
 
@@ -179,9 +180,8 @@ Status StoredMsgBase::StillTheOneRead(std::int32_t n, const msgbase::Fingerprint
   const std::optional<MessageFileIdentity> was = IdentityOf(read);
   if (!was) return Status::Changed(step);  // no fingerprint of this format
   if (!dir_.IsOpen()) return Status::Changed(step);
-  const support::ResultCode rc = IdentifyMessageFile(Dir(), n, now);
-  if (rc == support::kFileNotFound) return Status::Changed(step);
-  if (rc != support::kOk) return Failed(rc, step);
+  if (Status s = IdentifyMessageFile(Dir(), n, now); !s.ok())
+    return s.code() == support::kFileNotFound ? Status::Changed(step) : s.Within(step);
   if (!(*now == *was)) return Status::Changed(step);
   // A read-only file is the DOS way of saying "keep".
   if (now->readOnly) return Failed(support::kAccessDenied, step);
@@ -194,12 +194,13 @@ Status StoredMsgBase::Erase(std::int32_t n, const msgbase::Fingerprint& read) {
   if (Status s = StillTheOneRead(n, read, &now, step); !s.ok()) return s;
   int err = 0;
   if (const support::ResultCode rc = platform::EraseFileIn(dir_.Descriptor(), now.name, &err))
-    return Failed(rc, step, err);
+    return Failed(rc, step + ", removing " + now.name, err);
   // Another spelling of the number ("5.msg" after "5.MSG") may be its file now.
   MessageFileIdentity after;
-  const support::ResultCode rc = IdentifyMessageFile(Dir(), n, &after);
-  if (rc == support::kFileNotFound || (rc == support::kOk && !(after == now))) return {};
-  return Failed(rc == support::kOk ? support::kAccessDenied : rc, step);
+  Status s = IdentifyMessageFile(Dir(), n, &after);
+  if (s.code() == support::kFileNotFound || (s.ok() && !(after == now))) return {};
+  if (s.ok()) return Failed(support::kAccessDenied, step + ", " + now.name + " still there");
+  return s.Within(step);
 }
 
 Status StoredMsgBase::Rewrite(const msgbase::Message& m, const msgbase::Fingerprint& read) {
@@ -210,7 +211,7 @@ Status StoredMsgBase::Rewrite(const msgbase::Message& m, const msgbase::Fingerpr
   if (!area) return Failed(support::kNotEnoughMemory, step);
   ComposeMessage(*area, m);
   area->SetMessageNumber(m.number);
-  if (const support::ResultCode rc = area->ReplaceIn(Dir(), m.number)) return Failed(rc, step);
+  if (Status s = area->ReplaceIn(Dir(), m.number); !s.ok()) return s.Within(step);
   return {};
 }
 
@@ -221,25 +222,24 @@ Status StoredMsgBase::SetAttributes(std::int32_t n, std::uint32_t attributes,
   if (Status s = StillTheOneRead(n, read, &now, step); !s.ok()) return s;
   // In place, by itself: what another program changes meanwhile in the
   // other words of the header stays.
-  if (const support::ResultCode rc =
-          dir_.WriteWordsIn(now.name, {{kAttributeAt, static_cast<std::uint16_t>(attributes)}}))
-    return Failed(rc, step);
-  if (const support::ResultCode rc = dir_.SyncAll()) return Failed(rc, step);
+  const auto word = static_cast<std::uint16_t>(attributes);
+  if (Status s = dir_.WriteWordsIn(now.name, {{kAttributeAt, word}}); !s.ok()) return s.Within(step);
+  if (Status s = dir_.SyncAll(); !s.ok()) return s.Within(step);
   return {};
 }
 
 Result<std::int32_t> StoredMsgBase::LastRead(const msgbase::UserKey& user) {
   std::int32_t number = 0;
   if (!dir_.IsOpen()) return number;
-  if (const support::ResultCode rc = dir_.LastReadOf(user.record, &number))
-    return Failed(rc, "reading the last-read number of user " + std::to_string(user.record));
+  if (Status s = dir_.LastReadOf(user.record, &number); !s.ok())
+    return s.Within("reading the last-read number of user " + std::to_string(user.record));
   return number;
 }
 
 Status StoredMsgBase::SetLastRead(const msgbase::UserKey& user, std::int32_t number) {
   const std::string step = "storing the last-read number of user " + std::to_string(user.record);
   if (!dir_.IsOpen()) return Failed(support::kPathNotFound, step);
-  if (const support::ResultCode rc = dir_.SetLastReadOf(user.record, number)) return Failed(rc, step);
+  if (Status s = dir_.SetLastReadOf(user.record, number); !s.ok()) return s.Within(step);
   return {};
 }
 
@@ -295,7 +295,7 @@ Result<msgbase::PackOutcome> StoredMsgBase::Pack(bool dryRun) {
   if (report.busy)
     out.status = Status::Busy("packing " + where_);
   else if (rc != support::kOk)
-    out.status = Failed(rc, report.failedStep);
+    out.status = Failed(rc, report.failedStep, report.failedErrno);
   return out;
 }
 
@@ -358,11 +358,12 @@ Status StoredMsgBase::SettleFound(const std::vector<msgbase::Found>& found) {
     if (const int err = platform::Files().Open(dir_.Descriptor(), f.place, O_RDONLY | O_NONBLOCK, 0, &fd))
       return Failed(platform::DosErrorFromErrno(err), step, err);
     const int err = platform::Files().Sync(fd);
-    platform::Files().Close(fd);
+    (void)platform::Files().Close(fd);  // opened for its sync alone, which tells what failed
     if (err != 0) return Failed(platform::DosErrorFromErrno(err, true), step, err);
   }
   if (!any) return {};
-  if (const support::ResultCode rc = dir_.SyncEntries()) return Failed(rc, "syncing " + where_);
+  int err = 0;
+  if (const support::ResultCode rc = dir_.SyncEntries(&err)) return Failed(rc, "syncing " + where_, err);
   return {};
 }
 

@@ -19,7 +19,7 @@ Result<std::size_t> StoredMsgBatch::Stage(const msgbase::Message& m) {
   if (!area) return Status(support::kNotEnoughMemory, 0, step);
   ComposeMessage(*area, m);
   Item item;
-  if (const support::ResultCode rc = area->StageMessage(dir_, &item.staged)) return Status(rc, 0, step);
+  if (Status s = area->StageMessage(dir_, &item.staged); !s.ok()) return s.Within(step);
   item.token = storedmsg::TokenOf(StagedIdentity{
       item.staged.Inode(), static_cast<std::int64_t>(item.staged.Bytes().size()), item.staged.Hash()});
   items_.push_back(std::move(item));
@@ -38,14 +38,14 @@ Result<std::int32_t> StoredMsgBatch::Publish(std::size_t i) {
   // the later ones as of then (its own links are entered as they are made).
   if (!numbered_) dir_.NewOperation();
   numbered_ = true;
-  support::ResultCode scan = support::kOk;
-  const std::int32_t first = dir_.HighestNumber(&scan) + 1;
+  const Result<std::int32_t> highest = dir_.HighestNumber();
   // A scan that broke off may have missed the highest message: a number
   // guessed from it would file the message below messages already read.
-  if (scan != support::kOk) return Status(scan, 0, "reading " + where_);
+  if (!highest.ok()) return highest.status.Within("reading " + where_);
+  const std::int32_t first = highest.value + 1;
   std::int32_t used = first;
-  if (const support::ResultCode rc = dir_.PublishStaged(item.staged, first, &used))
-    return Status(rc, 0, "numbering the message as " + std::to_string(used) + " in " + where_);
+  if (Status s = dir_.PublishStaged(item.staged, first, &used); !s.ok())
+    return s.Within("numbering the message as " + std::to_string(used) + " in " + where_);
   item.state = State::kPublished;
   return used;
 }
@@ -54,8 +54,7 @@ Status StoredMsgBatch::MakeDurable() {
   std::vector<StagedMessage*> published;
   for (Item& item : items_)
     if (item.state == State::kPublished) published.push_back(&item.staged);
-  if (const support::ResultCode rc = dir_.MakeDurable(published))
-    return Status(rc, 0, "syncing the messages in " + where_);
+  if (Status s = dir_.MakeDurable(published); !s.ok()) return s.Within("syncing the messages in " + where_);
   return {};
 }
 
@@ -63,8 +62,8 @@ Status StoredMsgBatch::Withdraw(std::size_t i) {
   assert(i < items_.size() && items_[i].state != State::kWithdrawn);
   Item& item = items_[i];
   if (item.state == State::kPublished) {
-    if (const support::ResultCode rc = dir_.Withdraw(item.staged))
-      return Status(rc, 0, "taking message " + std::to_string(item.staged.Number()) + " out of " + where_);
+    if (Status s = dir_.Withdraw(item.staged); !s.ok())
+      return s.Within("taking message " + std::to_string(item.staged.Number()) + " out of " + where_);
     // A name that no longer names this file is another message's now:
     // this one stays published where it was.
     if (item.staged.Published()) return {};
@@ -74,7 +73,8 @@ Status StoredMsgBatch::Withdraw(std::size_t i) {
 }
 
 Status StoredMsgBatch::SyncWithdrawals() {
-  if (const support::ResultCode rc = dir_.SyncEntries()) return Status(rc, 0, "syncing " + where_);
+  int err = 0;
+  if (const support::ResultCode rc = dir_.SyncEntries(&err)) return Status(rc, err, "syncing " + where_);
   return {};
 }
 

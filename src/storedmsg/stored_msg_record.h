@@ -9,6 +9,7 @@
 #include "platform/shared_file_access.h"
 #include "support/net_address.h"
 #include "support/result_code.h"
+#include "support/status.h"
 #include "support/text.h"
 
 namespace storedmsg {
@@ -19,7 +20,8 @@ struct StoredMsgRecord {
   platform::BlockFile msgFile;   // open only inside one operation
   std::int32_t textPos = kHeaderSize;
   support::Text scanName;        // name last examined by a scan (13 characters)
-  std::uint16_t readStatus = 0;  // 0, 200 or the result code of the failed load step
+  /// Of the last load: ok, 200 (no such file) or the failed step's failure.
+  support::Status readStatus;
   support::Text areaPath;        // empty or ending in "\"
   /// A directory the area is bound to instead of areaPath (not owned;
   /// -1 for none): a message base holds it open, so that the area needs no
@@ -46,12 +48,14 @@ struct StoredMsgRecord {
   /// that clearing the image touches only what was written.
   std::int32_t zeroFrom = kHeaderSize;
   /// The result of the last SetLastRead, RewriteMessage or DeleteMessage,
-  /// which return none: what AreaStatus reports.
-  support::ResultCode lastFailure = 0;
+  /// which return none: AreaStatus reports its code.
+  support::Status lastFailure;
+  /// The result of the last WriteMessage, in full (it returns the code).
+  support::Status writeStatus;
 };
 
 /// Opens the area's directory for one operation: the held one, else by
 /// its path. Results as AreaDirectory::Open.
-support::ResultCode OpenAreaOf(const StoredMsgRecord& r, AreaDirectory& dir);
+support::Status OpenAreaOf(const StoredMsgRecord& r, AreaDirectory& dir);
 
 }  // namespace storedmsg

@@ -45,7 +45,7 @@ class AreaNumberingTest : public ::testing::Test {
     dosPath_ = Upper(area_) + "\\";  // as the driver hands it over
     storedmsg::Views().Reset();
     storedmsg::AreaDirectory dir;
-    if (dir.Open(dosPath_) != 0 || !dir.ViewedHighestNumber()) {
+    if (!dir.Open(dosPath_).ok() || !dir.ViewedHighestNumber()) {
       GTEST_SKIP() << root_ << " is not on a file system the view trusts";
     }
   }
@@ -103,9 +103,10 @@ TEST_F(AreaNumberingTest, HighestNumberIsTheScansAfterOtherProcessesChangedTheAr
     const std::int32_t viewed = area->HighestMessageNumber();
     area->Release(true);
     storedmsg::AreaDirectory dir;
-    ASSERT_EQ(dir.Open(dosPath_), 0);
-    support::ResultCode failure = 0;
-    ASSERT_EQ(viewed, dir.ScanHighestNumber(&failure)) << "round " << round;
+    ASSERT_TRUE(dir.Open(dosPath_).ok());
+    const support::Result<std::int32_t> scanned = dir.ScanHighestNumber();
+    ASSERT_TRUE(scanned.ok()) << scanned.status.Describe();
+    ASSERT_EQ(viewed, scanned.value) << "round " << round;
   }
 }
 
@@ -138,9 +139,10 @@ TEST_F(AreaNumberingTest, OwnWritesThenOtherProcessesChangeTheSameNames) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     storedmsg::AreaDirectory dir;
-    ASSERT_EQ(dir.Open(dosPath_), 0);
-    support::ResultCode failure = 0;
-    ASSERT_EQ(area->HighestMessageNumber(), dir.ScanHighestNumber(&failure)) << "round " << round;
+    ASSERT_TRUE(dir.Open(dosPath_).ok());
+    const support::Result<std::int32_t> scanned = dir.ScanHighestNumber();
+    ASSERT_TRUE(scanned.ok()) << scanned.status.Describe();
+    ASSERT_EQ(area->HighestMessageNumber(), scanned.value) << "round " << round;
     area->SetMessageNumber(n);
     struct stat st {};
     const bool isFile = stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);

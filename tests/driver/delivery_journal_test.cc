@@ -188,7 +188,7 @@ TEST_P(Recovery, ErasesANotificationOnlyWhenItsMessageIsThereWhole) {
     driver::DeliveryJournal journal(door);
     auto area = msgbase::OpenMessageBase(msgbase::HostArea(root.str() + "/mail"));
     ASSERT_TRUE(area.ok()) << area.status.Describe();
-    EXPECT_EQ(driver::RecoverDeliveries(door, journal, area.value.get()), 0);
+    EXPECT_TRUE(driver::RecoverDeliveries(door, journal, area.value.get()).ok());
     std::vector<DeliveryRecord> left;
     ASSERT_EQ(journal.Read(&left), 0);
     EXPECT_TRUE(left.empty()) << "the journal keeps what recovery finished";

@@ -90,7 +90,7 @@ TEST(PackOfAHeldDirectory, MovesMessagesLinksAndPointersThereAlone) {
   int rc = -1;
   {
     storedmsg::AreaDirectory dir;
-    ASSERT_EQ(dir.Adopt(fd), 0);
+    dir.Adopt(fd);
     rc = storedmsg::PackArea(dir, false, &report);
   }
   fs::current_path(cwd);

@@ -188,9 +188,9 @@ TEST_P(PackJournalLeft, OnlyAWholeOneOfThisVersionIsFinished) {
   const std::string path = storedmsg::StoredAreaPath(support::Text(area.str())).str();
   {
     storedmsg::AreaDirectory dir;
-    ASSERT_EQ(dir.Open(path), 0);
+    ASSERT_TRUE(dir.Open(path).ok());
     PackPlan plan;
-    ASSERT_EQ(storedmsg::PlanPack(dir, &plan), 0);
+    ASSERT_TRUE(storedmsg::PlanPack(dir, &plan).ok());
     std::string text = storedmsg::EncodePackJournal(plan, PackPhase::kMoving);
     if (GetParam() == Left::kCutShort) text.pop_back();
     if (GetParam() == Left::kAltered) text[text.size() / 2] ^= 1;
