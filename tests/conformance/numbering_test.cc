@@ -1,8 +1,8 @@
 // Numbering: a new message is numbered one above the highest, whoever
 // wrote that one. What another writer wrote in between is never replaced,
-// and what follows it is numbered above it. An area whose highest message
-// has the format's highest number takes no new one (error 82) and is left
-// as it was.
+// and what follows it is numbered above it, also where that writer left a
+// gap below its message. An area whose highest message has the format's
+// highest number takes no new one (error 82) and is left as it was.
 
 #include <functional>
 #include <map>
@@ -82,6 +82,13 @@ const OwnWrites kBetweenTwoPublishes = [](MessageBase& base, const std::function
 using OtherWrites = bool (*)(MessageBase& base);
 
 const OtherWrites kPostsOne = [](MessageBase& base) { return base.Post(kOthers).ok(); };
+// A gap below its message: a number free again, below the highest.
+const OtherWrites kPostsTwoAndErasesTheFirst = [](MessageBase& base) {
+  auto first = base.Post(SampleMessage("the other writer's, erased"));
+  if (!first.ok() || !base.Post(kOthers).ok()) return false;
+  auto read = base.Read(first.value, {});
+  return read.ok() && base.Erase(first.value, read.value.fingerprint).ok();
+};
 
 struct InBetweenCase {
   const char* name;
@@ -93,6 +100,8 @@ const InBetweenCase kInBetween[] = {
     {"a post after this base read the highest", kAPostAfterReadingTheHighest, kPostsOne},
     {"a batch message staged before, published after", kABatchStagedBeforePublishedAfter, kPostsOne},
     {"between two publishes of one batch", kBetweenTwoPublishes, kPostsOne},
+    {"a post after a gap was left below the other's", kAPostAfterReadingTheHighest, kPostsTwoAndErasesTheFirst},
+    {"between two publishes, a gap left below the other's", kBetweenTwoPublishes, kPostsTwoAndErasesTheFirst},
 };
 
 TEST_P(Numbering, WhatAnotherWriterWroteInBetweenIsNeverReplacedAndStaysBelowWhatFollows) {
