@@ -34,10 +34,10 @@ const msgbase::Token& StoredMsgBatch::TokenOf(std::size_t i) const {
 Result<std::int32_t> StoredMsgBatch::Publish(std::size_t i) {
   assert(i < items_.size() && items_[i].state == State::kStaged);
   Item& item = items_[i];
-  // The batch is one operation: the first number asks the view afresh,
-  // the later ones as of then (its own links are entered as they are made).
-  if (!numbered_) dir_.NewOperation();
-  numbered_ = true;
+  // Each number asks the view afresh: as of the batch's first publish,
+  // another writer's erasure since would leave a number free below that
+  // writer's later message, and this one would be filed below it.
+  dir_.NewOperation();
   const Result<std::int32_t> highest = dir_.HighestNumber();
   // A scan that broke off may have missed the highest message: a number
   // guessed from it would file the message below messages already read.

@@ -40,7 +40,6 @@ class StoredMsgBatch final : public msgbase::Batch {
   AreaDirectory& dir_;
   std::string where_;
   std::vector<Item> items_;
-  bool numbered_ = false;  // the first Publish has asked the directory
 };
 
 }  // namespace storedmsg

@@ -1,7 +1,8 @@
 // wordpost and msgarea reach messages only through the message-base layer:
 // no file of theirs names anything of a format (the stored-message
 // folder, its handles, its message file names, its header offsets), so
-// that a new format needs no change there.
+// that a new format needs no change there. Nor do the conformance tests,
+// outside each format's area type description.
 
 #include <gtest/gtest.h>
 
@@ -57,25 +58,46 @@ const Rule kRules[] = {
     {"a message's inode or a directory entry's", R"(\bmessageInode\b|\bd_ino\b)"},
 };
 
+/// Checks that the C++ file `p` breaks no rule; `base` for its name.
+void ExpectNoRuleBroken(const fs::path& p, const fs::path& base) {
+  const std::string code = CodeOf(p);
+  for (const Rule& rule : kRules) {
+    std::smatch m;
+    EXPECT_FALSE(std::regex_search(code, m, std::regex(rule.pattern)))
+        << fs::relative(p, base).string() << " names " << rule.what << ": " << m.str();
+  }
+}
+
+bool IsCpp(const fs::path& p) { return p.extension() == ".cc" || p.extension() == ".h"; }
+
 TEST(FormatBoundary, DriverAndToolNameNothingOfAFormat) {
   const fs::path src = fs::path(WORDPOST_SOURCE_DIR) / "src";
   int files = 0;
   for (const char* folder : {"driver", "tools"}) {
     for (const auto& entry : fs::recursive_directory_iterator(src / folder)) {
       const fs::path& p = entry.path();
-      if (p.extension() != ".cc" && p.extension() != ".h") continue;
+      if (!IsCpp(p)) continue;
       // The tool's help tells its users about the files it works on.
       if (p.filename() == "usage.cc") continue;
       ++files;
-      const std::string code = CodeOf(p);
-      for (const Rule& rule : kRules) {
-        std::smatch m;
-        EXPECT_FALSE(std::regex_search(code, m, std::regex(rule.pattern)))
-            << fs::relative(p, src).string() << " names " << rule.what << ": " << m.str();
-      }
+      ExpectNoRuleBroken(p, src);
     }
   }
   EXPECT_GT(files, 20) << "the source folders were not found under " << src;
+}
+
+// The conformance tests reach an area only through the layer as well: what
+// they know of a format is in its area type description alone.
+TEST(FormatBoundary, ConformanceTestsNameNothingOfAFormatOutsideItsAreaType) {
+  const fs::path dir = fs::path(WORDPOST_SOURCE_DIR) / "tests" / "conformance";
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const fs::path& p = entry.path();
+    if (!IsCpp(p) || p.filename().string().ends_with("_area_type.cc")) continue;
+    ++files;
+    ExpectNoRuleBroken(p, dir);
+  }
+  EXPECT_GT(files, 5) << "the conformance tests were not found in " << dir;
 }
 
 // The rules catch what they are for: each one on a line that breaks it.
