@@ -54,7 +54,8 @@ struct Message {
   Text from;
   Text to;
   Text subject;
-  /// "MM-DD-YY" and "HH:MM" (or "HH:MM:SS" when composed so).
+  /// "MM-DD-YY" and "HH:MM". Composing may give "HH:MM:SS": a format that
+  /// stores seconds keeps them, but reads back "HH:MM".
   Text dateText;
   Text timeText;
   /// The stored date could be read as a date and time (else dateText and
