@@ -10,7 +10,7 @@ namespace driver {
 
 using support::Text;
 
-/// The e-mail area the notices go to: the area specification the e-mail
+/// The e-mail area the notices go to: the area string the e-mail
 /// directory parameter makes, the type letter "F" (stored messages) and
 /// the path, 128 characters at most.
 msgbase::AreaSpec NoticeArea(const Text& emailDir);

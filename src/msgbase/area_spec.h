@@ -1,6 +1,6 @@
 #pragma once
 // Which area an operation works on: a type letter and a path. The letter
-// is the first character of an area specification as a board writes it
+// is the first character of an area string as a board writes it
 // ("F" and a DOS path is a directory of stored messages); the path is
 // either in DOS form (upper case, "\" separators, found without regard to
 // case, as wordpost's parameters are) or a host path taken as it stands (the
@@ -22,7 +22,7 @@ struct AreaSpec {
   PathForm form = PathForm::kDos;
 };
 
-/// An area specification as the driver builds it, the type letter first
+/// An area string as the driver builds it, the type letter first
 /// ("F" + DOS path); the path as the format keeps it (a stored-message
 /// area cuts it at 110 characters and ends it with "\").
 AreaSpec ParseAreaSpec(std::string_view spec);

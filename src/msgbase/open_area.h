@@ -1,5 +1,5 @@
 #pragma once
-// Opening an area by its specification: the format its type letter names.
+// Opening an area by its area string: the format its type letter names.
 
 #include <memory>
 
@@ -15,7 +15,7 @@ namespace msgbase {
 Result<std::unique_ptr<MessageBase>> OpenMessageBase(const AreaSpec& spec);
 
 /// The area object (the 94 operations of MessageArea) of the format a DOS
-/// area specification names, its path set; null for a type of no format
+/// area string names, its path set; null for a type of no format
 /// or when it cannot be allocated.
 msgarea::AreaPtr MakeMessageArea(const AreaSpec& spec);
 

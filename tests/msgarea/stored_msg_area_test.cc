@@ -163,10 +163,10 @@ TEST(AreaObject, OperationsCallEachOtherThroughTheInterface) {
 namespace msgarea_test {
 namespace {
 
-// The area object of an area specification is the one its type letter
+// The area object of an area string is the one its type letter
 // names: "F" a stored-message area whose path is the rest; a letter of no
 // area type gives none.
-TEST(AreaObject, TheTypeLetterOfASpecificationPicksTheAreaType) {
+TEST(AreaObject, TheTypeLetterOfAnAreaStringPicksTheAreaType) {
   ScratchDir dir;
   AreaPtr area = msgbase::MakeMessageArea(msgbase::ParseAreaSpec("F" + dir.str()));
   ASSERT_TRUE(area);
