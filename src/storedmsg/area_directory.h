@@ -128,9 +128,9 @@ class AreaDirectory {
   /// same file); ok also when it is gone already (withdrawn before, or
   /// taken out by another). Only a message this directory published.
   support::Status Withdraw(StagedMessage& m);
-  /// Syncs the directory's entries. 0; else the DOS code, and in *err (when
-  /// given) the errno of the sync.
-  support::ResultCode SyncEntries(int* err = nullptr);
+  /// Syncs the directory's entries; a failure carries the sync's errno
+  /// and no step of its own (the caller names it).
+  support::Status SyncEntries();
   /// The held descriptor, for reading the directory's entries (-1 when closed).
   int Descriptor() const { return dir_; }
 

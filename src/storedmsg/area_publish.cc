@@ -364,10 +364,9 @@ Status AreaDirectory::Replace(std::int32_t n, const std::uint8_t* bytes, std::si
   return Status(platform::DosErrorFromErrno(err, true), err, "syncing the directory");
 }
 
-ResultCode AreaDirectory::SyncEntries(int* err) {
-  const int e = platform::Files().Sync(dir_);
-  if (err != nullptr) *err = e;
-  return platform::DosErrorFromErrno(e, true);
+Status AreaDirectory::SyncEntries() {
+  const int err = platform::Files().Sync(dir_);
+  return Status(platform::DosErrorFromErrno(err, true), err, "");
 }
 
 Status AreaDirectory::Erase(std::int32_t n) {

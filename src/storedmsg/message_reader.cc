@@ -32,7 +32,6 @@ std::int32_t ReadableEnd(const std::array<std::uint8_t, kImageSize>& image, std:
 
 }  // namespace
 
-ResultCode StoredMsgArea::LoadResult() const { return record_->readStatus.code(); }
 const support::Status& StoredMsgArea::LoadStatus() const { return record_->readStatus; }
 
 void StoredMsgArea::ReadMessage() {

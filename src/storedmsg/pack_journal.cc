@@ -131,7 +131,7 @@ ResultCode PackJournal::Remove() {
   assert(state_ == State::kRewriting && "the journal goes only after the rewrites");
   const int err = platform::Files().Unlink(dir_.Descriptor(), kPackJournalName);
   if (err != 0 && err != ENOENT) return platform::DosErrorFromErrno(err, true);
-  if (const ResultCode rc = dir_.SyncEntries()) return rc;
+  if (const support::Status s = dir_.SyncEntries(); !s.ok()) return s.code();
   state_ = State::kRemoved;
   return support::kOk;
 }

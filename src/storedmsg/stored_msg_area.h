@@ -138,9 +138,6 @@ class StoredMsgArea : public MessageArea {
   void HoldDirectory(int fd);
   /// Sets the whole attribute word (bits without a setter of their own too).
   void SetAttributeWord(std::uint16_t word);
-  /// The result of the last ReadMessage: 0, 200 when there was no such
-  /// file, else the code of the step of the load that failed.
-  ResultCode LoadResult() const;
   /// The same in full: the errno and the step beside the code.
   const support::Status& LoadStatus() const;
   /// The result of the last WriteMessage in full.

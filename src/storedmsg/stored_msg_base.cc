@@ -362,8 +362,7 @@ Status StoredMsgBase::SettleFound(const std::vector<msgbase::Found>& found) {
     if (err != 0) return Failed(platform::DosErrorFromErrno(err, true), step, err);
   }
   if (!any) return {};
-  int err = 0;
-  if (const support::ResultCode rc = dir_.SyncEntries(&err)) return Failed(rc, "syncing " + where_, err);
+  if (Status s = dir_.SyncEntries(); !s.ok()) return s.Within("syncing " + where_);
   return {};
 }
 

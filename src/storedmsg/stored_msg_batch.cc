@@ -73,8 +73,7 @@ Status StoredMsgBatch::Withdraw(std::size_t i) {
 }
 
 Status StoredMsgBatch::SyncWithdrawals() {
-  int err = 0;
-  if (const support::ResultCode rc = dir_.SyncEntries(&err)) return Status(rc, err, "syncing " + where_);
+  if (Status s = dir_.SyncEntries(); !s.ok()) return s.Within("syncing " + where_);
   return {};
 }
 

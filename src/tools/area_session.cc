@@ -19,6 +19,4 @@ bool AreaSession::Open(const std::string& dir, std::string* error) {
   return true;
 }
 
-std::string Told(const support::Status& status) { return status.Describe(); }
-
 }  // namespace tools

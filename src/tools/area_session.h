@@ -19,7 +19,4 @@ class AreaSession {
   std::unique_ptr<msgbase::MessageBase> area_;
 };
 
-/// The one line a failed operation gives the user: what failed and why.
-std::string Told(const support::Status& status);
-
 }  // namespace tools

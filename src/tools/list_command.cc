@@ -76,13 +76,13 @@ int ListCommand(const Args& args) {
   const bool json = p.flags.count("json") > 0;
   if (tsv && json) return UsageError("list takes --tsv or --json, not both");
   support::Result<std::vector<std::int32_t>> numbers = area.Numbers();
-  if (!numbers.ok()) return Failure("cannot list: " + Told(numbers.status));
+  if (!numbers.ok()) return Failure("cannot list: " + numbers.status.Describe());
   std::vector<Row> rows;
   for (std::int32_t n : numbers.value) {
     support::Result<msgbase::Message> m = area.Read(n, {});
     // Gone since the scan, or only under a name that is not its own.
     if (m.status.code() == support::kMessageMissing) continue;
-    if (!m.ok()) return Failure("cannot list: " + Told(m.status));
+    if (!m.ok()) return Failure("cannot list: " + m.status.Describe());
     if (json) {
       const std::string line = MessageJson(m.value) + "\n";  // one object per line
       std::fwrite(line.data(), 1, line.size(), stdout);

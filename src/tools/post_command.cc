@@ -99,7 +99,7 @@ int PostCommand(const Args& args) {
   if (orig) m.orig = *orig, m.hasOrig = true;
   m.body = std::move(lines);
   support::Result<std::int32_t> posted = session.Area().Post(m);
-  if (!posted.ok()) return Failure("writing the message failed: " + Told(posted.status));
+  if (!posted.ok()) return Failure("writing the message failed: " + posted.status.Describe());
   std::printf("%d\n", static_cast<int>(posted.value));
   return kExitOk;
 }

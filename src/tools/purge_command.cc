@@ -129,7 +129,7 @@ int PurgeCommand(const Args& args) {
 
   int total = 0;
   const support::Result<std::vector<Candidate>> decided = Decide(area, rules, &total);
-  if (!decided.ok()) return Failure("cannot purge: " + Told(decided.status));
+  if (!decided.ok()) return Failure("cannot purge: " + decided.status.Describe());
   const std::vector<Candidate>& doomed = decided.value;
   int erased = 0;
   for (const Candidate& c : doomed) {

@@ -31,7 +31,7 @@ int CountCommand(const Args& args) {
   std::string error;
   if (!session.Open(p.positionals[0], &error)) return Failure(error);
   support::Result<std::int32_t> count = session.Area().Count();
-  if (!count.ok()) return Failure("cannot count: " + Told(count.status));
+  if (!count.ok()) return Failure("cannot count: " + count.status.Describe());
   std::printf("%d\n", static_cast<int>(count.value));
   return kExitOk;
 }
@@ -49,7 +49,7 @@ int FindCommand(const Args& args) {
   support::Text name1 = FromUser(p.positionals[1]);
   support::Text name2 = p.positionals.size() == 3 ? FromUser(p.positionals[2]) : name1;
   support::Result<std::vector<std::int32_t>> found = area.FindUnreceivedTo(name1, name2);
-  if (!found.ok()) return Failure("cannot find: " + Told(found.status));
+  if (!found.ok()) return Failure("cannot find: " + found.status.Describe());
   for (const std::int32_t n : found.value) std::printf("%d\n", static_cast<int>(n));
   return found.value.empty() ? kExitFailed : kExitOk;  // as grep: a script can test it
 }
@@ -78,7 +78,7 @@ int LastReadCommand(const Args& args) {
   support::Status set;
   if (number) set = area.SetLastRead(u, static_cast<std::int32_t>(*number));
   support::Result<std::int32_t> stored = area.LastRead(u);
-  if (!stored.ok()) return Failure("cannot read: " + Told(stored.status));
+  if (!stored.ok()) return Failure("cannot read: " + stored.status.Describe());
   std::printf("%d\n", static_cast<int>(stored.value));
   if (!set.ok())
     return Failure("the last-read number of user " + std::to_string(u.record) +

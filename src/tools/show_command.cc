@@ -35,7 +35,7 @@ int ShowCommand(const Args& args) {
       session.Area().Read(static_cast<std::int32_t>(*number), {static_cast<std::uint16_t>(width)});
   if (m.status.code() == support::kMessageMissing)
     return Failure("no message " + std::to_string(*number) + " (error 200)");
-  if (!m.ok()) return Failure("cannot show: " + Told(m.status));
+  if (!m.ok()) return Failure("cannot show: " + m.status.Describe());
   const std::string text = TextLines(m.value, p.flags.count("kludges") > 0);
   std::string out;
   if (p.flags.count("json") > 0) {
