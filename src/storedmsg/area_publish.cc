@@ -303,7 +303,12 @@ Status AreaDirectory::Withdraw(StagedMessage& m) {
   platform::FileStat st;
   if (const int err = platform::Files().Stat(dir_, m.name_, /*followLinks=*/false, &st))
     return err == ENOENT ? Status() : Status(platform::DosErrorFromErrno(err), err, "examining " + m.name_);
-  if (m.inode_ != 0 && st.inode != m.inode_) return {};  // no longer ours
+  // Compared with the open file itself, not the inode staged: the
+  // exclusive-create way gives the message a file of its own.
+  platform::FileStat own;
+  if (const int err = platform::Files().StatOpen(m.fd_, &own))
+    return Status(platform::DosErrorFromErrno(err), err, "examining the message's file");
+  if (st.inode != own.inode || st.device != own.device) return {};  // no longer ours
   if (const int err = platform::Files().Unlink(dir_, m.name_))
     return Status(platform::DosErrorFromErrno(err, true), err, "taking out " + m.name_);
   m.name_.clear();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "area_test.h"
+#include "file_systems.h"
 #include "support/result_code.h"
 
 namespace conformance {
@@ -114,31 +115,48 @@ TEST_P(Batches, AMessageDamagedInPlaceIsFoundTorn) {
   EXPECT_EQ(NumbersOf(*reader), (std::vector<std::int32_t>{batch->NumberOf(0), batch->NumberOf(1)}));
 }
 
-// Withdraw takes out the message published while it is that one: after
-// another writer replaced it, the other's message stays.
+// Withdraw takes out the message published while it is that one: its own
+// goes, and after another writer replaced it, the other's message stays.
+// On each way a message reaches the area, as each has its own file.
 TEST_P(Batches, AWithdrawalLeavesAnotherWritersMessageUnderItsNumber) {
-  auto base = Open();
-  ASSERT_TRUE(base);
-  auto spare = base->Post(SampleMessage("the other writer's"));
-  ASSERT_TRUE(spare.ok()) << spare.status.Describe();
-  auto batch = base->NewBatch();
-  auto i = batch->Stage(SampleMessage("published"));
-  ASSERT_TRUE(i.ok()) << i.status.Describe();
-  auto n = batch->Publish(i.value);
-  ASSERT_TRUE(n.ok()) << n.status.Describe();
-  ASSERT_TRUE(batch->MakeDurable().ok());
+  PublishingFileSystems kinds;
+  for (const SweptFileSystem& kind : kinds.All()) {
+    SCOPED_TRACE(kind.name);
+    test_common::InstalledFileSystem installed(*kind.files);
+    ScratchArea area(type(), MemoryBase());
+    auto base = OpenArea(area.where);
+    ASSERT_TRUE(base);
+    auto spare = base->Post(SampleMessage("the other writer's"));
+    ASSERT_TRUE(spare.ok()) << spare.status.Describe();
+    auto batch = base->NewBatch();
+    std::vector<std::size_t> items;
+    for (const char* subject : {"withdrawn", "replaced"}) {
+      auto i = batch->Stage(SampleMessage(subject));
+      ASSERT_TRUE(i.ok()) << i.status.Describe();
+      auto n = batch->Publish(i.value);
+      ASSERT_TRUE(n.ok()) << n.status.Describe();
+      items.push_back(i.value);
+    }
+    ASSERT_TRUE(batch->MakeDurable().ok());
+    const std::int32_t replaced = batch->NumberOf(items[1]);
 
-  auto other = Open();
-  ASSERT_TRUE(other);
-  ASSERT_TRUE(other->Erase(n.value, ReadOrFail(*other, n.value).fingerprint).ok());
-  type().copyAs(where(), spare.value, n.value);
+    auto other = OpenArea(area.where);
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(other->Erase(replaced, ReadOrFail(*other, replaced).fingerprint).ok());
+    type().copyAs(area.where, spare.value, replaced);
 
-  const support::Status withdrawn = batch->Withdraw(i.value);
-  EXPECT_TRUE(withdrawn.ok()) << withdrawn.Describe();
-  ASSERT_TRUE(batch->SyncWithdrawals().ok());
-  EXPECT_EQ(NumbersOf(*other), (std::vector<std::int32_t>{spare.value, n.value}));
-  ExpectReadsAs(type(), ReadOrFail(*other, n.value), SampleMessage("the other writer's"));
-  EXPECT_EQ(FindOrFail(*other, {batch->TokenOf(i.value)})[0].state, Found::State::kAbsent);
+    for (const std::size_t i : items) {
+      const support::Status withdrawn = batch->Withdraw(i);
+      EXPECT_TRUE(withdrawn.ok()) << withdrawn.Describe();
+    }
+    ASSERT_TRUE(batch->SyncWithdrawals().ok());
+    EXPECT_FALSE(batch->Published(items[0]));
+    EXPECT_EQ(NumbersOf(*other), (std::vector<std::int32_t>{spare.value, replaced}));
+    ExpectReadsAs(type(), ReadOrFail(*other, replaced), SampleMessage("the other writer's"));
+    const std::vector<Found> found = FindOrFail(*other, {batch->TokenOf(items[0]), batch->TokenOf(items[1])});
+    EXPECT_EQ(found[0].state, Found::State::kAbsent);
+    EXPECT_EQ(found[1].state, Found::State::kAbsent);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Conformance, Batches, ::testing::ValuesIn(AreaTypes()), AreaTypeName);

@@ -3,7 +3,10 @@
 // one as file systems that lack one of its services, so that the way
 // around each lack is swept too.
 
+#include <fcntl.h>
+
 #include <cerrno>
+#include <string>
 #include <vector>
 
 #include "common/forwarding_file_system.h"
@@ -15,6 +18,27 @@ class NoSyncFsFileSystem final : public test_common::ForwardingFileSystem {
  public:
   using ForwardingFileSystem::ForwardingFileSystem;
   int SyncFileSystem(int) override { return ENOSYS; }
+};
+
+/// A file system without unnamed files and without hard links, as FAT or
+/// SMB: a message is staged under a temp name and renamed to its own.
+class NoHardLinksFileSystem : public test_common::ForwardingFileSystem {
+ public:
+  using ForwardingFileSystem::ForwardingFileSystem;
+  int Open(int d, const std::string& p, int f, unsigned m, int* fd) override {
+    if ((f & O_TMPFILE) == O_TMPFILE) return EOPNOTSUPP;
+    return inner_.Open(d, p, f, m, fd);
+  }
+  int Link(int, const std::string&, const std::string&) override { return EPERM; }
+  int LinkOpen(int, int, const std::string&) override { return EPERM; }
+};
+
+/// The same without a rename that keeps an existing name either, as some
+/// network file systems: a message is written under its own name at once.
+class NoKeepingRenameFileSystem final : public NoHardLinksFileSystem {
+ public:
+  using NoHardLinksFileSystem::NoHardLinksFileSystem;
+  int RenameNoReplace(int, const std::string&, const std::string&) override { return EINVAL; }
 };
 
 struct SweptFileSystem {
@@ -35,6 +59,24 @@ class SweptFileSystems {
   test_common::NoUnnamedFileSystem noUnnamed_;
   NoSyncFsFileSystem noSyncFs_;
   test_common::UnwatchedFileSystem unwatched_;
+};
+
+/// The file systems on which a message reaches the area each its own way:
+/// linked from an unnamed file, linked from a temp name, renamed from one,
+/// created under its own name.
+class PublishingFileSystems {
+ public:
+  std::vector<SweptFileSystem> All() {
+    return {{"as it is", &platform::RealFileSystem()},
+            {"without unnamed files", &noUnnamed_},
+            {"without hard links", &noLinks_},
+            {"without hard links or a rename that keeps a name", &noKeepingRename_}};
+  }
+
+ private:
+  test_common::NoUnnamedFileSystem noUnnamed_;
+  NoHardLinksFileSystem noLinks_;
+  NoKeepingRenameFileSystem noKeepingRename_;
 };
 
 }  // namespace conformance
