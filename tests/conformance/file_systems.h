@@ -61,6 +61,19 @@ class SweptFileSystems {
   test_common::UnwatchedFileSystem unwatched_;
 };
 
+/// The file systems numbering is tried on: as it is, and without change
+/// notification (a network file system), where a format that keeps a view
+/// of its area must read the area itself at every question.
+class NumberingFileSystems {
+ public:
+  std::vector<SweptFileSystem> All() {
+    return {{"as it is", &platform::RealFileSystem()}, {"without change notification", &unwatched_}};
+  }
+
+ private:
+  test_common::UnwatchedFileSystem unwatched_;
+};
+
 /// The file systems on which a message reaches the area each its own way:
 /// linked from an unnamed file, linked from a temp name, renamed from one,
 /// created under its own name.

@@ -2,15 +2,22 @@
 // wrote that one. What another writer wrote in between is never replaced,
 // and what follows it is numbered above it, also where that writer left a
 // gap below its message. An area whose highest message has the format's
-// highest number takes no new one (error 82) and is left as it was.
+// highest number takes no new one (error 82) and is left as it was; a read
+// of the area that fails refuses a message rather than number it below one
+// already there. These two also without change notification, where the
+// area itself is read at every question.
 
+#include <cerrno>
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "area_test.h"
 #include "child.h"
+#include "common/faulty_file_system.h"
+#include "file_systems.h"
 #include "support/result_code.h"
 
 namespace conformance {
@@ -133,39 +140,96 @@ TEST_P(Numbering, WhatAnotherWriterWroteInBetweenIsNeverReplacedAndStaysBelowWha
 }
 
 TEST_P(Numbering, AFullAreaRefusesWithCode82AndWritesNothing) {
-  auto base = Open();
-  ASSERT_TRUE(base);
-  const Message m = SampleMessage("the first");
-  auto first = base->Post(m);
-  ASSERT_TRUE(first.ok()) << first.status.Describe();
-  type().copyAs(where(), first.value, type().highestNumber);
-  const std::vector<std::int32_t> full = {first.value, type().highestNumber};
-  ASSERT_EQ(NumbersOf(*base), full);
-  EXPECT_EQ(base->Highest().value, type().highestNumber);
+  NumberingFileSystems kinds;
+  for (const SweptFileSystem& kind : kinds.All()) {
+    SCOPED_TRACE(kind.name);
+    test_common::InstalledFileSystem installed(*kind.files);
+    ScratchArea area(type());
+    auto base = OpenArea(area.where);
+    ASSERT_TRUE(base);
+    const Message m = SampleMessage("the first");
+    auto first = base->Post(m);
+    ASSERT_TRUE(first.ok()) << first.status.Describe();
+    type().copyAs(area.where, first.value, type().highestNumber);
+    const std::vector<std::int32_t> full = {first.value, type().highestNumber};
+    ASSERT_EQ(NumbersOf(*base), full);
+    EXPECT_EQ(base->Highest().value, type().highestNumber);
 
-  auto posted = base->Post(SampleMessage("one too many"));
-  EXPECT_FALSE(posted.ok());
-  EXPECT_EQ(posted.status.code(), support::kCannotMakeEntry) << posted.status.Describe();
-  auto batch = base->NewBatch();
-  auto staged = batch->Stage(SampleMessage("one too many, staged"));
-  ASSERT_TRUE(staged.ok()) << staged.status.Describe();
-  auto published = batch->Publish(staged.value);
-  EXPECT_FALSE(published.ok());
-  EXPECT_EQ(published.status.code(), support::kCannotMakeEntry) << published.status.Describe();
-  EXPECT_FALSE(batch->Published(staged.value));
+    auto posted = base->Post(SampleMessage("one too many"));
+    EXPECT_FALSE(posted.ok()) << "posted as " << posted.value;
+    EXPECT_EQ(posted.status.code(), support::kCannotMakeEntry) << posted.status.Describe();
+    auto batch = base->NewBatch();
+    auto staged = batch->Stage(SampleMessage("one too many, staged"));
+    ASSERT_TRUE(staged.ok()) << staged.status.Describe();
+    auto published = batch->Publish(staged.value);
+    EXPECT_FALSE(published.ok()) << "published as " << published.value;
+    EXPECT_EQ(published.status.code(), support::kCannotMakeEntry) << published.status.Describe();
+    EXPECT_FALSE(batch->Published(staged.value));
 
-  EXPECT_EQ(NumbersOf(*base), full);
-  EXPECT_EQ(base->Count().value, 2);
-  auto found = base->FindPublished({batch->TokenOf(staged.value)});
-  ASSERT_TRUE(found.ok());
-  EXPECT_EQ(found.value[0].state, msgbase::Found::State::kAbsent);
-  ExpectReadsAs(type(), ReadOrFail(*base, type().highestNumber), m);
+    EXPECT_EQ(NumbersOf(*base), full);
+    EXPECT_EQ(base->Count().value, 2);
+    auto found = base->FindPublished({batch->TokenOf(staged.value)});
+    ASSERT_TRUE(found.ok());
+    EXPECT_EQ(found.value[0].state, msgbase::Found::State::kAbsent);
+    ExpectReadsAs(type(), ReadOrFail(*base, type().highestNumber), m);
 
-  // Once the highest goes, the area takes messages again.
-  ASSERT_TRUE(base->Erase(type().highestNumber, ReadOrFail(*base, type().highestNumber).fingerprint).ok());
-  auto again = base->Post(SampleMessage("room again"));
-  ASSERT_TRUE(again.ok()) << again.status.Describe();
-  EXPECT_EQ(again.value, first.value + 1);
+    // Once the highest goes, the area takes messages again.
+    ASSERT_TRUE(base->Erase(type().highestNumber, ReadOrFail(*base, type().highestNumber).fingerprint).ok());
+    auto again = base->Post(SampleMessage("room again"));
+    ASSERT_TRUE(again.ok()) << again.status.Describe();
+    EXPECT_EQ(again.value, first.value + 1);
+  }
+}
+
+// A read of the area that fails while a message is numbered (the
+// directory's read broken off, a file that cannot be read) may refuse the
+// message, but never files it below a message already there, where
+// readers that passed that number would never see it.
+TEST_P(Numbering, AReadThatFailsNeverNumbersAMessageBelowOneAlreadyThere) {
+  using test_common::FsCall;
+  const std::pair<const char*, FsCall> kReads[] = {{"opening a directory", FsCall::kOpenDir},
+                                                   {"reading a directory", FsCall::kReadDir},
+                                                   {"reading a file", FsCall::kRead},
+                                                   {"reading a file at a position", FsCall::kReadAt}};
+  NumberingFileSystems kinds;
+  for (const SweptFileSystem& kind : kinds.All()) {
+    SCOPED_TRACE(kind.name);
+    int refused = 0;
+    for (const auto& [what, call] : kReads) {
+      SCOPED_TRACE(std::string("each call ") + what + " fails");
+      ScratchArea area(type(), MemoryBase());
+      auto base = OpenArea(area.where);
+      ASSERT_TRUE(base);
+      auto first = base->Post(Own("first"));
+      ASSERT_TRUE(first.ok()) << first.status.Describe();
+      // Another writer's message above a gap: the one to miss.
+      std::int32_t highest = first.value + 7;
+      type().copyAs(area.where, first.value, highest);
+      std::vector<std::int32_t> there = {first.value, highest};
+      auto batch = base->NewBatch();
+      auto staged = batch->Stage(Own("published"));
+      ASSERT_TRUE(staged.ok()) << staged.status.Describe();
+
+      support::Result<std::int32_t> posted, published;
+      {
+        test_common::FaultyFileSystem faulty(*kind.files);
+        faulty.FailAt(1, EIO, call, /*sticky=*/true);
+        posted = base->Post(Own("posted"));
+        published = batch->Publish(staged.value);
+      }
+      for (const auto* r : {&posted, &published}) {
+        if (!r->ok()) {
+          ++refused;
+          continue;
+        }
+        EXPECT_EQ(r->value, highest + 1) << "numbered below a message already there";
+        highest = r->value;
+        there.push_back(highest);
+      }
+      EXPECT_EQ(NumbersOf(*base), there);
+    }
+    EXPECT_GT(refused, 0) << "no failed read reached the numbering";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Conformance, Numbering, ::testing::ValuesIn(AreaTypes()), AreaTypeName);
