@@ -24,11 +24,11 @@ namespace fs = std::filesystem;
 
 constexpr unsigned kReceived = 0x0004;
 
-/// The date field of a moment `hours` before now, in one of the layouts
+/// The date field of the moment t (DateFieldAt) or of `hours` before now
+/// (DateField), in one of the layouts
 /// the library reads: A "DD Mon YY  HH:MM:SS", B "DD Mon YY HH:MM:SS",
 /// C "Www DD Mon YY HH:MM", D "DD-MM-YYYY HH:MM".
-std::string DateField(double hours, char layout) {
-  const std::time_t t = std::time(nullptr) - static_cast<std::time_t>(hours * 3600);
+std::string DateFieldAt(std::time_t t, char layout) {
   std::tm u{};
   gmtime_r(&t, &u);
   const char* format = layout == 'A'   ? "%d %b %y  %H:%M:%S"
@@ -38,6 +38,9 @@ std::string DateField(double hours, char layout) {
   char buf[32];
   std::strftime(buf, sizeof buf, format, &u);
   return buf;
+}
+std::string DateField(double hours, char layout) {
+  return DateFieldAt(std::time(nullptr) - static_cast<std::time_t>(hours * 3600), layout);
 }
 
 constexpr double kDay = 24;
@@ -162,6 +165,32 @@ TEST_F(Purge, ErasesExactlyTheChosenFiles) {
     const Snapshot now = Take();
     EXPECT_TRUE(now == after) << "the run took other files than " << testing::PrintToString(c.erased)
                               << "; left: " << testing::PrintToString(test_common::ListDir(area.path()));
+  }
+}
+
+// --older-than DAYS erases what was written more than DAYS days before the
+// minute of the run: a message exactly DAYS days old to the minute stays,
+// one a minute older goes. The run must fall in the minute its dates were
+// taken from, so a case whose minute turned meanwhile is run again.
+TEST_F(Purge, OlderThanKeepsAMessageExactlyThatOld) {
+  for (const int days : {0, 1, 30}) {
+    SCOPED_TRACE(std::to_string(days) + " days");
+    bool inOneMinute = false;
+    for (int attempt = 0; attempt < 5 && !inOneMinute; ++attempt) {
+      Clear();
+      const std::time_t now = std::time(nullptr);
+      const std::time_t exactly = now - days * 24 * 3600;
+      Put({"2.msg", DateFieldAt(exactly - 60, 'A')});
+      Put({"3.msg", DateFieldAt(exactly, 'D')});  // no seconds
+      Put({"4.msg", DateFieldAt(exactly, 'A')});
+      const RunResult r = Run({"--older-than", std::to_string(days)});
+      inOneMinute = std::time(nullptr) / 60 == now / 60;
+      if (!inOneMinute) continue;
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_EQ(r.out, "erased 2\npurge: erased 1 of 3 messages, kept 2\n");
+      EXPECT_EQ(test_common::ListDir(area.path()), (std::vector<std::string>{"3.msg", "4.msg"}));
+    }
+    EXPECT_TRUE(inOneMinute) << "every run crossed a minute";
   }
 }
 
