@@ -6,6 +6,18 @@
 
 #include "tools/commands.h"
 
+namespace {
+
+/// The exit code once the output is out: a run whose output could not be
+/// written (a full disk) failed, so that a script never trusts a cut-off
+/// listing.
+int Flushed(int rc) {
+  if (std::fflush(stdout) != 0 && rc == tools::kExitOk) return tools::Failure("cannot write the output");
+  return rc;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace tools;
   if (argc < 2) return UsageError("no command given");
@@ -15,11 +27,11 @@ int main(int argc, char** argv) {
     std::fputs(Synopsis(), stdout);
     std::fputs("\n", stdout);
     std::fputs(HelpText(), stdout);
-    return kExitOk;
+    return Flushed(kExitOk);
   }
   if (command == "--version") {
     std::printf("msgarea %s\n", WORDPOST_VERSION);
-    return kExitOk;
+    return Flushed(kExitOk);
   }
   struct Entry {
     const char* name;
@@ -37,12 +49,10 @@ int main(int argc, char** argv) {
         if (a == "--") break;
         if (a == "--help" || a == "-h") {
           std::fputs(CommandHelp(command).c_str(), stdout);
-          return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
+          return Flushed(kExitOk);
         }
       }
-      int rc = c.run(rest);
-      if (std::fflush(stdout) != 0 && rc == kExitOk) return Failure("cannot write the output");
-      return rc;
+      return Flushed(c.run(rest));
     }
   return UsageError("unknown command \"" + command + "\"");
 }

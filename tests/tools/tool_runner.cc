@@ -5,12 +5,12 @@
 namespace tools_test {
 
 RunResult RunTool(const std::vector<std::string>& args, const std::string& input,
-                  const test_common::EnvList& env) {
+                  const test_common::EnvList& env, const std::string& stdoutPath) {
   TempDir io;
   const std::string in = (io.path() / "in").string();
   WriteFile(in, input);
   return test_common::RunChild(ToolPath(), args, std::filesystem::current_path().string(),
-                               {in, env, {}});
+                               {in, env, stdoutPath});
 }
 
 std::string MessageFile(const std::string& from, const std::string& to, const std::string& subject,

@@ -20,9 +20,11 @@ using test_common::WriteFile;
 /// The built tool: $WORDPOST_BIN_DIR/msgarea.
 inline std::string ToolPath() { return test_common::BinPath("msgarea"); }
 
-/// In the current directory; env entries on top of this process's environment.
+/// In the current directory; env entries on top of this process's
+/// environment; the standard output to `stdoutPath` (a device such as
+/// /dev/full) instead of the capture when given.
 RunResult RunTool(const std::vector<std::string>& args, const std::string& input = "",
-                  const test_common::EnvList& env = {});
+                  const test_common::EnvList& env = {}, const std::string& stdoutPath = "");
 
 inline std::string ReadFile(const std::filesystem::path& p) { return test_common::ReadFileText(p); }
 

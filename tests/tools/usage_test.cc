@@ -1,4 +1,5 @@
-// The command line itself: help, version and every kind of bad argument.
+// The command line itself: help, version and every kind of bad argument;
+// an output that cannot be written.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,35 @@ TEST(ToolUsage, HelpAndVersion) {
   RunResult version = RunTool({"--version"});
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.out, "msgarea 1.10\n");
+}
+
+// A command whose output cannot be written (a full disk, here /dev/full)
+// fails, so that a script never trusts a cut-off listing: a short output
+// that fails only at the final flush, and one longer than the buffer.
+TEST(ToolUsage, AnOutputThatCannotBeWrittenFailsTheRun) {
+  TempDir area;
+  const std::string d = area.str();
+  WriteFile(area.path() / "2.msg", MessageFile("Sender", "Reader", "Hi", "07 Mar 94  14:05:00", 0, "text\r"));
+  TempDir big;
+  for (int n = 2; n < 400; ++n)
+    WriteFile(big.path() / (std::to_string(n) + ".msg"),
+              MessageFile("Sender", "Reader number " + std::to_string(n), "A subject line of some length",
+                          "07 Mar 94  14:05:00", 0, "text\r"));
+  const std::vector<std::vector<std::string>> cases = {
+      {"list", d},  {"list", big.str()},          {"show", d, "2"},         {"count", d},
+      {"find", d, "Reader"}, {"lastread", d, "0"}, {"purge", d, "--keep", "0", "--dry-run"},
+      {"--version"}, {"--help"},                  {"list", "--help"},
+  };
+  for (const auto& args : cases) {
+    std::string line;
+    for (const std::string& a : args) line += a + " ";
+    SCOPED_TRACE(line);
+    RunResult r = RunTool(args, "", {}, "/dev/full");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "msgarea: cannot write the output\n");
+    // The same run with an output that takes it succeeds.
+    EXPECT_EQ(RunTool(args).exitCode, 0);
+  }
 }
 
 TEST(ToolUsage, BadArgumentsAreExitTwoWithOneLineAndAHint) {
