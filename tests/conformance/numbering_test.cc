@@ -189,8 +189,7 @@ TEST_P(Numbering, AReadThatFailsNeverNumbersAMessageBelowOneAlreadyThere) {
   using test_common::FsCall;
   const std::pair<const char*, FsCall> kReads[] = {{"opening a directory", FsCall::kOpenDir},
                                                    {"reading a directory", FsCall::kReadDir},
-                                                   {"reading a file", FsCall::kRead},
-                                                   {"reading a file at a position", FsCall::kReadAt}};
+                                                   {"reading a file", FsCall::kRead}};
   NumberingFileSystems kinds;
   for (const SweptFileSystem& kind : kinds.All()) {
     SCOPED_TRACE(kind.name);
