@@ -62,6 +62,8 @@ TEST_P(GroupBounds, SyncsFollowTheGroupsNotTheNotices) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, GroupBounds,
     ::testing::Values(BoundCase{"OneGroupUnderTheCount", 10, 0, 1},
+                      BoundCase{"OneGroupAtTheCount", static_cast<int>(driver::kGroupNotices), 0, 1},
+                      BoundCase{"OneOverTheCountStartsASecondGroup", static_cast<int>(driver::kGroupNotices) + 1, 0, 2},
                       BoundCase{"CountBound", 2 * static_cast<int>(driver::kGroupNotices) + 3, 0, 3},
                       BoundCase{"TimeBoundEveryNotice", 5, driver::kGroupMs, 5},
                       BoundCase{"TimeBoundEverySecondNotice", 6, driver::kGroupMs / 2, 3}),
