@@ -330,10 +330,11 @@ TEST_F(WordpostRun, UnwrittenNoticeKeepsItsNotification) {
 
 // The kept-notification line carries the player's name, bytes from a file.
 // The log stays CP437 (0x9B is the cent sign there, kept as its byte) with
-// every control byte written as "?", so that neither `cat` of the log nor
-// `iconv -f CP437` of it can clear a terminal or set its title.
+// every control byte (0-31, and DEL, 0x7F) written as "?", so that neither
+// `cat` of the log nor `iconv -f CP437` of it can clear a terminal or set
+// its title.
 TEST_F(WordpostRun, NamesInTheLogAreCp437WithoutControls) {
-  Notify("MSG.1", std::string("123456Eve\x1b[2J\x1b]0;owned\x07\x9B\r\n\r\n\r\n\r\nhi\r\n"));
+  Notify("MSG.1", std::string("123456Eve\x1b[2J\x1b]0;owned\x07\x7f\x9B\r\n\r\n\r\n\r\nhi\r\n"));
   RunResult r = Run({"door", "no-such-mail"});
   ASSERT_EQ(r.exitCode, 0) << r.out;
   const std::string log = Log();
@@ -341,9 +342,9 @@ TEST_F(WordpostRun, NamesInTheLogAreCp437WithoutControls) {
     const unsigned char c = static_cast<unsigned char>(log[i]);
     const bool lineEnd = (c == '\r' && i + 1 < log.size() && log[i + 1] == '\n') ||
                          (c == '\n' && i > 0 && log[i - 1] == '\r');
-    EXPECT_TRUE(c >= 0x20 || lineEnd) << "control byte " << int(c) << " at " << i;
+    EXPECT_TRUE((c >= 0x20 && c != 0x7f) || lineEnd) << "control byte " << int(c) << " at " << i;
   }
-  EXPECT_NE(log.find("Message to Eve?[2J?]0;owned?\x9B not written (error "), std::string::npos)
+  EXPECT_NE(log.find("Message to Eve?[2J?]0;owned??\x9B not written (error "), std::string::npos)
       << log;
 }
 
