@@ -79,17 +79,23 @@ TEST(GroupOrder, JournalThenNamesThenDurabilityThenErasures) {
     ASSERT_EQ(RunWordpostIn(root.path()).exitCode, 0);
   }
   const auto& calls = log.calls();
+  // A call of the kind `prefix` names; "link-open " stands for the links
+  // of notices (the new log is linked into place too).
+  auto is = [](const std::string& c, const std::string& prefix) {
+    return c.rfind(prefix, 0) == 0 && (prefix != "link-open " || c.ends_with(".msg"));
+  };
   auto first = [&](const std::string& prefix) {
-    return std::find_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }) -
+    return std::find_if(calls.begin(), calls.end(), [&](const std::string& c) { return is(c, prefix); }) -
            calls.begin();
   };
   auto last = [&](const std::string& prefix) {
     return calls.rend() -
-           std::find_if(calls.rbegin(), calls.rend(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }) - 1;
+           std::find_if(calls.rbegin(), calls.rend(), [&](const std::string& c) { return is(c, prefix); }) - 1;
   };
   const auto journalOpened = first(std::string("open ") + driver::kJournalName);
   const auto journalSynced = std::find(calls.begin() + journalOpened, calls.end(), "fsync") - calls.begin();
   ASSERT_LT(journalSynced, static_cast<long>(calls.size()));
+  ASSERT_LT(first("link-open "), static_cast<long>(calls.size())) << "no notice linked";
   EXPECT_LT(journalSynced, first("link-open ")) << "a notice named before its journal record lasts";
   EXPECT_LT(last("link-open "), first("syncfs")) << "the group's notices are synced together";
   EXPECT_LT(first("syncfs"), first("unlink MSG.")) << "a notification erased before its notice lasts";
