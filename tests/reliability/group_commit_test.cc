@@ -14,6 +14,7 @@
 #include "driver/delivery_journal.h"
 #include "driver/door_delivery.h"
 #include "files.h"
+#include "four_notifications.h"
 #include "wordpost_in_process.h"
 
 namespace reliability {
@@ -100,6 +101,54 @@ TEST(GroupOrder, JournalThenNamesThenDurabilityThenErasures) {
   EXPECT_LT(last("link-open "), first("syncfs")) << "the group's notices are synced together";
   EXPECT_LT(first("syncfs"), first("unlink MSG.")) << "a notification erased before its notice lasts";
   EXPECT_LT(last("unlink MSG."), last("fsync")) << "the erasures are synced";
+}
+
+// A notification that cannot be erased (MSG.2, read-only) and whose notice
+// cannot be taken back for certain either: the withdrawal fails, or its
+// sync. Its record must stay for the next run's recovery, so the run ends
+// after that group (a group per notification here) with the journal kept,
+// before a later group's records could take its place; once MSG.2 can be
+// erased, the next run erases it (its notice is there) instead of sending
+// it again, and delivers the rest: each notification once.
+TEST(GroupOrder, ANoticeNotSurelyTakenBackEndsTheRunAfterItsGroup) {
+  struct Case {
+    const char* what;
+    const char* path;
+    FsCall call;
+  };
+  for (const Case& c : {Case{"the withdrawal fails", ".msg", FsCall::kUnlink},
+                        Case{"its sync fails", "mail", FsCall::kSync}}) {
+    SCOPED_TRACE(c.what);
+    test_common::FixedClock clock({2007, 3, 5, 14, 7, 9, 0});
+    clock.tickMs = driver::kGroupMs;
+    std::map<std::string, std::string> reference;
+    {
+      TempDir clean(MemoryTempBase());
+      MakeFourNotificationRun(clean.path());
+      ASSERT_EQ(RunWordpostIn(clean.path()).exitCode, 0);
+      reference = NoticesIn(clean / "mail");
+    }
+    TempDir root(MemoryTempBase());
+    MakeFourNotificationRun(root.path());
+    fs::permissions(root / "door/MSG.2", fs::perms::owner_read | fs::perms::group_read);
+    InProcessRun run;
+    {
+      test_common::FaultyFileSystem faulty;
+      faulty.FailOnPath(c.path, EIO, c.call);
+      run = RunWordpostIn(root.path());
+    }
+    EXPECT_EQ(run.exitCode, 5) << run.console;
+    const std::size_t warned = run.console.find("MSG.2 could not be erased (error 5: access denied): its message ");
+    ASSERT_NE(warned, std::string::npos) << run.console;
+    EXPECT_EQ(run.console.find("Sending Message to: ", warned), std::string::npos)
+        << "the run went on past the group whose notice may stay:\n" << run.console;
+    EXPECT_TRUE(fs::exists(root / ("door/" + std::string(driver::kJournalName)))) << "the journal was not kept";
+
+    fs::permissions(root / "door/MSG.2", fs::perms::owner_write, fs::perm_options::add);
+    const InProcessRun next = RunWordpostIn(root.path());
+    ASSERT_EQ(next.exitCode, 0) << next.console;
+    ExpectEachDeliveredOnce(root.path(), reference);
+  }
 }
 
 }  // namespace
