@@ -47,10 +47,9 @@ struct Item {
   std::int32_t number = 0;    // the notice's number, once published
   support::Status notWritten;  // the notice failed: the notification stays
   bool changed = false;       // written to while it was read: stays, notice withdrawn
-  bool withdrawn = false;     // of a changed one: the notice is gone again
-  ResultCode eraseFailure = 0;
+  bool withdrawn = false;     // of one that stays: the notice is gone again
+  ResultCode eraseFailure = 0;  // the erase failed: stays, notice withdrawn
   int eraseErrno = 0;
-  bool notReached = false;    // the run ended at an earlier one: as if never read
 };
 
 struct Group {
@@ -62,9 +61,22 @@ struct Group {
   /// The erasures could not be made durable: the run ends once the
   /// group's lines are shown (the journal stays for the next run).
   RunOutcome syncFailure;
+  /// The group's first failed erase, told as the run's end once every
+  /// notification is through.
+  RunOutcome eraseFailure;
+  /// A notification that could not be erased may still have its notice
+  /// (its withdrawal failed or is not known to last): the journal stays
+  /// for the next run's recovery, so the run ends after the group, lest
+  /// the next group's records take its place.
+  bool eraseEndsRun = false;
 };
 
 bool Staged(const Item& item) { return item.how == NotificationRead::kRead && item.notWritten.ok(); }
+
+/// What became of the notice of a notification that stays.
+std::string Fate(const Item& item) {
+  return item.withdrawn ? "its message taken back" : "its message " + std::to_string(item.number) + " stays";
+}
 
 /// Stages the notices of the group's readable notifications in `area`
 /// (none when the area could not be opened: `opened` says why).
@@ -124,36 +136,34 @@ RunOutcome DeliverGroup(Group& group, msgbase::MessageBase* area, DeliveryJourna
     }
   }
 
-  bool erased = false, withdrew = false, eraseFailed = false;
+  bool erased = false, withdrew = false;
   for (auto& item : group.items) {
     if (!Staged(*item)) continue;
-    if (eraseFailed) {
-      // After a failed erase the run ends there: the later notices go
-      // again, their notifications stay.
-      batch.Withdraw(item->message).Ignore();  // as above
-      withdrew = true;
-      item->notReached = true;
-      continue;
-    }
     bool changed = false;
     int err = 0;
     const ResultCode rc = platform::EraseDoorFileIfUnchanged(door, item->entry, item->identity, &changed, &err);
     if (rc != 0 || changed) {
       // The notification stays for the next run; its notice goes, or that
-      // run would send it a second time.
+      // run would send it a second time. The rest of the group goes on:
+      // one notification that cannot be erased holds up no other.
       item->withdrawn = batch.Withdraw(item->message).ok() && !batch.Published(item->message);
       withdrew = true;
       item->changed = changed;
-      item->eraseFailure = rc;  // shown as the run's end (PresentGroup)
+      item->eraseFailure = rc;  // a warning in its turn, and the run's end (DeliverDoor)
       item->eraseErrno = err;
-      eraseFailed = eraseFailed || rc != 0;
       continue;
     }
     erased = true;
   }
   // A withdrawal that does not last brings a notice back beside its
   // notification: a duplicate, never a loss.
-  if (withdrew) batch.SyncWithdrawals().Ignore();
+  const bool withdrawalsLast = !withdrew || batch.SyncWithdrawals().ok();
+  for (auto& item : group.items) {
+    if (item->eraseFailure == 0) continue;
+    if (!item->withdrawn || !withdrawalsLast) group.eraseEndsRun = true;
+    if (group.eraseFailure.failure == 0)
+      group.eraseFailure = {item->eraseFailure, "erasing " + item->path + ", " + Fate(*item), item->eraseErrno};
+  }
   if (erased) {
     if (const int err = platform::Files().Sync(door))
       group.syncFailure = {platform::DosErrorFromErrno(err, true), "erasing in " + doorDir.str(), err};
@@ -161,14 +171,13 @@ RunOutcome DeliverGroup(Group& group, msgbase::MessageBase* area, DeliveryJourna
   // A journal that could not be emptied keeps records of notifications
   // erased for good: the next group's commit replaces them, or the next
   // run's recovery passes them by.
-  if (!eraseFailed && group.syncFailure.failure == 0) (void)journal.Clear();
+  if (!group.eraseEndsRun && group.syncFailure.failure == 0) (void)journal.Clear();
   return {};
 }
 
 /// The group's lines, each notification in turn.
 RunOutcome PresentGroup(Console& console, RunLog& log, const Group& group) {
   for (const auto& item : group.items) {
-    if (item->notReached) break;
     if (const char* why = PassedOver(item->how)) {
       if (RunOutcome o = Warn(console, log, Text(item->name) + why); o.failure != 0) return o;
       continue;
@@ -194,14 +203,20 @@ RunOutcome PresentGroup(Console& console, RunLog& log, const Group& group) {
       if (RunOutcome o = Warn(console, log, head.Left(room) + tail); o.failure != 0) return o;
       continue;
     }
-    const std::string fate = item->withdrawn ? "its message taken back"
-                                             : "its message " + std::to_string(item->number) + " stays";
-    if (item->eraseFailure != 0)
-      return {item->eraseFailure, "erasing " + item->path + ", " + fate, item->eraseErrno};
+    if (item->eraseFailure != 0) {
+      // Kept, its notice taken back: the run goes on and ends with the
+      // failure once every notification is through.
+      const Text why = Text(item->name + " could not be erased (error " +
+                            support::LongToText(item->eraseFailure).str() + ": " +
+                            FailureText(item->eraseFailure, item->eraseErrno) + "): " + Fate(*item) +
+                            ", kept for the next run");
+      if (RunOutcome o = Warn(console, log, why); o.failure != 0) return o;
+      continue;
+    }
     if (item->changed) {
       // Written to while it was read (the door had not finished it): the
       // next run reads it whole.
-      if (RunOutcome o = Warn(console, log, Text(item->name + " changed while it was read: " + fate +
+      if (RunOutcome o = Warn(console, log, Text(item->name + " changed while it was read: " + Fate(*item) +
                                                  ", kept for the next run"));
           o.failure != 0)
         return o;
@@ -263,6 +278,7 @@ RunOutcome DeliverDoor(Console& console, RunLog& log, const Text& doorDir, int d
       return {s.code(), "finishing the last run's deliveries from " + doorDir.str() + kJournalName, s.error()};
   }
   bool found = false;
+  RunOutcome notErased;  // the first notification that could not be erased
   ResultCode scan = search.FindFirstIn(door, pattern, platform::kAttrArchive);
   while (scan == 0) {
     found = true;
@@ -276,15 +292,19 @@ RunOutcome DeliverDoor(Console& console, RunLog& log, const Text& doorDir, int d
         delivered.failure != 0)
       return delivered;
     if (RunOutcome shown = PresentGroup(console, log, group); shown.failure != 0) return shown;
+    if (group.eraseEndsRun) return group.eraseFailure;
     if (group.syncFailure.failure != 0) return group.syncFailure;
     if (group.readFailure.failure != 0) return group.readFailure;
+    if (notErased.failure == 0) notErased = group.eraseFailure;
   }
   journal.Remove();
   // A directory read that breaks off after the first notification leaves
   // the rest unprocessed: a failure of the run, not its normal end.
   if (found && scan != support::kNoMoreFiles) return {scan, "reading " + doorDir.str(), search.LastErrno()};
   if (!found) console.WriteLine("No Processing Required...");
-  return {};
+  // Each notification that stayed had its warning in its turn; the first
+  // failure is still the run's end (its exit code and error line).
+  return notErased;
 }
 
 }  // namespace driver

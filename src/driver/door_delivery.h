@@ -3,7 +3,9 @@
 // group are staged, recorded in the delivery journal, published, made
 // durable together, and only then are their notifications erased (and the
 // erasures synced once). The screen and the log show each notification in
-// turn, as it fared, once its group is through. A group ends at
+// turn, as it fared, once its group is through. A notification that cannot
+// be erased stays, its notice withdrawn, with a warning; the others go on,
+// and the run ends with that failure once they are through. A group ends at
 // kGroupNotices notifications or kGroupMs after its first, so that no
 // notice waits long for its sync however slow the disk or large the door
 // directory.
@@ -39,7 +41,8 @@ RunOutcome Warn(platform::Console& console, RunLog& log, const Text& what);
 /// notification of the door directory open as `door` ("No Processing
 /// Required..." when there is none). `doorDir` and `emailDir` are the DOS
 /// paths of the parameters. A door directory that is missing (`door` -1)
-/// holds nothing.
+/// holds nothing. A notification that could not be erased ends the run
+/// with its failure only after the others are delivered.
 RunOutcome DeliverDoor(platform::Console& console, RunLog& log, const Text& doorDir, int door,
                        const Text& emailDir);
 

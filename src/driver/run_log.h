@@ -31,8 +31,11 @@ class RunLog {
   /// Whether the file opens for reading and writing with the default
   /// file-open mode; a failure is no error.
   bool CanOpenFile();
-  /// "Creating Log File"; creates the file with spacer and header. A file
-  /// that exists already is left as it is (the open error is returned).
+  /// "Creating Log File"; creates the file with spacer and header, in one
+  /// step (where the file system has unnamed files, links or a rename
+  /// that keeps names): a run started meanwhile finds no log or one that
+  /// begins with them. A file that exists already is left as it is (the
+  /// open error is returned).
   ResultCode CreateRunLog(Console& console);
   /// "Opening Log File"; opens for appending, writes spacer and Started.
   ResultCode OpenRunLog(Console& console);

@@ -228,19 +228,52 @@ TEST_F(WordpostRun, DirectoriesUpperCasedWithOneBackslash) {
   EXPECT_EQ(test_common::ListDir(mail()), (std::vector<std::string>{"2.msg", "3.msg", "4.msg"}));
 }
 
-TEST_F(WordpostRun, ReadOnlyNotificationStopsWithAccessDenied) {
-  Notify("MSG.1", "123456Rita\r\n\r\n\r\n\r\nread only\r\n");
-  fs::permissions(fs::path(door()) / "MSG.1", fs::perms::owner_read | fs::perms::group_read);
-  RunResult r = Run();
-  EXPECT_EQ(r.exitCode, 5);
-  std::vector<std::string> lines = Lines(r.out);
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[lines.size() - 2], "Sending Message to: Rita");
-  EXPECT_EQ(lines.back(), "■ Error 5 (access denied) erasing DOOR\\MSG.1, its message taken back");
-  // The notification stays, so its notice is taken back again (the next run
-  // would send it a second time); the log stops there.
-  EXPECT_TRUE(test_common::ListDir(mail()).empty());
-  EXPECT_TRUE(fs::exists(fs::path(door()) / "MSG.1"));
+// A notification that cannot be erased (read-only) is kept, its notice
+// taken back, with a warning in its turn; the others go on, and the run
+// still ends with the failure: its error line last, exit code 5, the
+// warnings in the log, no Finished line. Two of them among twenty, over
+// three runs with a new notification before each: neither may stop a run
+// before the other's warning or the notifications after it.
+TEST_F(WordpostRun, ReadOnlyNotificationsAreKeptAndHoldUpNoOther) {
+  const std::vector<std::string> readOnly = {"MSG.RO", "MSG.RO2"};
+  for (const std::string& name : readOnly) {
+    Notify(name, "123456Rita " + name + "\r\n\r\n\r\n\r\nread only\r\n");
+    fs::permissions(fs::path(door()) / name, fs::perms::owner_read | fs::perms::group_read);
+  }
+  std::vector<std::string> expected;
+  for (int i = 0; i < 18; ++i) {
+    const std::string who = "Player " + std::to_string(i);
+    Notify("MSG." + std::to_string(i), "123456" + who + "\r\nx\r\ny\r\nz\r\nGame " + who + "\r\n");
+    expected.push_back(ExpectedNotice(who, "Game " + who));
+  }
+  const std::regex errorLine("Error 5 \\(access denied\\) erasing DOOR\\\\MSG\\.RO2?, its message taken back");
+  for (int run = 1; run <= 3; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    const std::string who = "Newcomer " + std::to_string(run);
+    Notify("MSG.N" + std::to_string(run), "123456" + who + "\r\n\r\n\r\n\r\nhello\r\n");
+    expected.push_back(ExpectedNotice(who, "hello"));
+    RunResult r = Run();
+    EXPECT_EQ(r.exitCode, 5) << r.out;
+    std::vector<std::string> lines = Lines(r.out);
+    ASSERT_FALSE(lines.empty());
+    ASSERT_EQ(lines.back().rfind("■ ", 0), 0u) << r.out;
+    const std::string last = lines.back().substr(std::string("■ ").size());
+    EXPECT_TRUE(std::regex_match(last, errorLine)) << last;
+    ASSERT_GT(r.err.size(), last.size()) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - last.size() - 1), last + "\n") << r.err;
+    for (const std::string& name : readOnly) {
+      const std::string warning =
+          name + " could not be erased (error 5: access denied): its message taken back, kept for the next run";
+      EXPECT_NE(r.out.find("\n■ " + warning + "\n"), std::string::npos) << r.out;
+      EXPECT_NE(r.err.find(warning + "\n"), std::string::npos) << r.err;
+      EXPECT_NE(Log().find(std::string(kStamp) + warning + "\r\n"), std::string::npos) << Log();
+    }
+    EXPECT_EQ(Sorted(test_common::ListDir(door())), readOnly);
+    // Every other notification delivered once; none of the kept ones.
+    std::vector<std::string> written;
+    for (const auto& [name, bytes] : Messages(mail())) written.push_back(bytes);
+    EXPECT_EQ(Sorted(written), Sorted(expected));
+  }
   EXPECT_EQ(Log().find("Finished!"), std::string::npos);
   EXPECT_EQ(Log().find("Halted!"), std::string::npos);
 }
@@ -297,10 +330,11 @@ TEST_F(WordpostRun, UnwrittenNoticeKeepsItsNotification) {
 
 // The kept-notification line carries the player's name, bytes from a file.
 // The log stays CP437 (0x9B is the cent sign there, kept as its byte) with
-// every control byte written as "?", so that neither `cat` of the log nor
-// `iconv -f CP437` of it can clear a terminal or set its title.
+// every control byte (0-31, and DEL, 0x7F) written as "?", so that neither
+// `cat` of the log nor `iconv -f CP437` of it can clear a terminal or set
+// its title.
 TEST_F(WordpostRun, NamesInTheLogAreCp437WithoutControls) {
-  Notify("MSG.1", std::string("123456Eve\x1b[2J\x1b]0;owned\x07\x9B\r\n\r\n\r\n\r\nhi\r\n"));
+  Notify("MSG.1", std::string("123456Eve\x1b[2J\x1b]0;owned\x07\x7f\x9B\r\n\r\n\r\n\r\nhi\r\n"));
   RunResult r = Run({"door", "no-such-mail"});
   ASSERT_EQ(r.exitCode, 0) << r.out;
   const std::string log = Log();
@@ -308,9 +342,9 @@ TEST_F(WordpostRun, NamesInTheLogAreCp437WithoutControls) {
     const unsigned char c = static_cast<unsigned char>(log[i]);
     const bool lineEnd = (c == '\r' && i + 1 < log.size() && log[i + 1] == '\n') ||
                          (c == '\n' && i > 0 && log[i - 1] == '\r');
-    EXPECT_TRUE(c >= 0x20 || lineEnd) << "control byte " << int(c) << " at " << i;
+    EXPECT_TRUE((c >= 0x20 && c != 0x7f) || lineEnd) << "control byte " << int(c) << " at " << i;
   }
-  EXPECT_NE(log.find("Message to Eve?[2J?]0;owned?\x9B not written (error "), std::string::npos)
+  EXPECT_NE(log.find("Message to Eve?[2J?]0;owned??\x9B not written (error "), std::string::npos)
       << log;
 }
 

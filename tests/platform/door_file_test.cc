@@ -96,6 +96,17 @@ TEST_F(DoorFile, EraseTakesOnlyTheFileThatWasRead) {
          fs::rename(p.string() + ".new", p);
        },
        true, 0, false},
+      // The same length, other bytes, written over in place once the clock
+      // has moved on (its stamps are coarse): only the time tells.
+      {"rewritten in place, same length",
+       [](const fs::path& p) {
+         ::usleep(20000);
+         const std::string again = "123456Read Anew\r\nx\r\ny\r\nz\r\ntext\r\n";
+         const int fd = ::open(p.c_str(), O_WRONLY);
+         ASSERT_EQ(::pwrite(fd, again.data(), again.size(), 0), static_cast<ssize_t>(again.size()));
+         ::close(fd);
+       },
+       true, 0, false},
       {"made read-only", [](const fs::path& p) { ::chmod(p.c_str(), 0444); }, false, 5, false},
       {"gone", [](const fs::path& p) { fs::remove(p); }, false, 2, false},
   };

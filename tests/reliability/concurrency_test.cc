@@ -73,8 +73,12 @@ TEST(Concurrency, LastReadWritersLoseNoEntry) {
 // Cron may start a run while the last one is still at work. Four runs
 // started together over one door directory take their turns: all end
 // normally, every notification goes out once, the log holds four runs.
+// Four runs started at once over one door directory, on a new log: they
+// take turns, every notice goes out once, and the log begins with its
+// header block, once, whichever run created it.
 TEST(Concurrency, RunsOverOneDoorDirectoryTakeTurns) {
-  constexpr int kRuns = 4, kRounds = 10, kEach = 30;
+  constexpr int kRuns = 4, kRounds = 20, kEach = 30;
+  const std::string header = " \r\n\xFE\xFE\xFE Lexigrid Vantor - Version 1.10 - Log File\r\n";
   for (int round = 0; round < kRounds; ++round) {
     TempDir root;
     fs::create_directories(root / "door");
@@ -103,6 +107,8 @@ TEST(Concurrency, RunsOverOneDoorDirectoryTakeTurns) {
     for (std::size_t at = 0; (at = log.find(" - Finished!", at)) != std::string::npos; ++at) ++finished;
     EXPECT_EQ(started, kRuns) << log;
     EXPECT_EQ(finished, kRuns) << log;
+    EXPECT_EQ(log.compare(0, header.size(), header), 0) << "round " << round << ": " << log;
+    EXPECT_EQ(log.find(header, 1), std::string::npos) << "round " << round << ": " << log;
   }
 }
 

@@ -4,11 +4,14 @@
 
 #include <filesystem>
 #include <map>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 
 #include "common/file_util.h"
 #include "common/temp_dir.h"
+#include "fork_guard.h"
 
 namespace reliability {
 
@@ -36,7 +39,10 @@ inline fs::path MemoryTempBase() {
   return fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
 }
 
+/// Writes a whole file; no child started meanwhile inherits it open
+/// (fork_guard.h).
 inline void WriteFile(const std::string& path, const std::string& bytes) {
+  std::shared_lock<std::shared_mutex> writing(ForkGuard());
   test_common::WriteFile(path, std::string_view(bytes));
 }
 

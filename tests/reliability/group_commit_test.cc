@@ -14,6 +14,7 @@
 #include "driver/delivery_journal.h"
 #include "driver/door_delivery.h"
 #include "files.h"
+#include "four_notifications.h"
 #include "wordpost_in_process.h"
 
 namespace reliability {
@@ -62,6 +63,8 @@ TEST_P(GroupBounds, SyncsFollowTheGroupsNotTheNotices) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, GroupBounds,
     ::testing::Values(BoundCase{"OneGroupUnderTheCount", 10, 0, 1},
+                      BoundCase{"OneGroupAtTheCount", static_cast<int>(driver::kGroupNotices), 0, 1},
+                      BoundCase{"OneOverTheCountStartsASecondGroup", static_cast<int>(driver::kGroupNotices) + 1, 0, 2},
                       BoundCase{"CountBound", 2 * static_cast<int>(driver::kGroupNotices) + 3, 0, 3},
                       BoundCase{"TimeBoundEveryNotice", 5, driver::kGroupMs, 5},
                       BoundCase{"TimeBoundEverySecondNotice", 6, driver::kGroupMs / 2, 3}),
@@ -77,21 +80,75 @@ TEST(GroupOrder, JournalThenNamesThenDurabilityThenErasures) {
     ASSERT_EQ(RunWordpostIn(root.path()).exitCode, 0);
   }
   const auto& calls = log.calls();
+  // A call of the kind `prefix` names; "link-open " stands for the links
+  // of notices (the new log is linked into place too).
+  auto is = [](const std::string& c, const std::string& prefix) {
+    return c.rfind(prefix, 0) == 0 && (prefix != "link-open " || c.ends_with(".msg"));
+  };
   auto first = [&](const std::string& prefix) {
-    return std::find_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }) -
+    return std::find_if(calls.begin(), calls.end(), [&](const std::string& c) { return is(c, prefix); }) -
            calls.begin();
   };
   auto last = [&](const std::string& prefix) {
     return calls.rend() -
-           std::find_if(calls.rbegin(), calls.rend(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }) - 1;
+           std::find_if(calls.rbegin(), calls.rend(), [&](const std::string& c) { return is(c, prefix); }) - 1;
   };
   const auto journalOpened = first(std::string("open ") + driver::kJournalName);
   const auto journalSynced = std::find(calls.begin() + journalOpened, calls.end(), "fsync") - calls.begin();
   ASSERT_LT(journalSynced, static_cast<long>(calls.size()));
+  ASSERT_LT(first("link-open "), static_cast<long>(calls.size())) << "no notice linked";
   EXPECT_LT(journalSynced, first("link-open ")) << "a notice named before its journal record lasts";
   EXPECT_LT(last("link-open "), first("syncfs")) << "the group's notices are synced together";
   EXPECT_LT(first("syncfs"), first("unlink MSG.")) << "a notification erased before its notice lasts";
   EXPECT_LT(last("unlink MSG."), last("fsync")) << "the erasures are synced";
+}
+
+// A notification that cannot be erased (MSG.2, read-only) and whose notice
+// cannot be taken back for certain either: the withdrawal fails, or its
+// sync. Its record must stay for the next run's recovery, so the run ends
+// after that group (a group per notification here) with the journal kept,
+// before a later group's records could take its place; once MSG.2 can be
+// erased, the next run erases it (its notice is there) instead of sending
+// it again, and delivers the rest: each notification once.
+TEST(GroupOrder, ANoticeNotSurelyTakenBackEndsTheRunAfterItsGroup) {
+  struct Case {
+    const char* what;
+    const char* path;
+    FsCall call;
+  };
+  for (const Case& c : {Case{"the withdrawal fails", ".msg", FsCall::kUnlink},
+                        Case{"its sync fails", "mail", FsCall::kSync}}) {
+    SCOPED_TRACE(c.what);
+    test_common::FixedClock clock({2007, 3, 5, 14, 7, 9, 0});
+    clock.tickMs = driver::kGroupMs;
+    std::map<std::string, std::string> reference;
+    {
+      TempDir clean(MemoryTempBase());
+      MakeFourNotificationRun(clean.path());
+      ASSERT_EQ(RunWordpostIn(clean.path()).exitCode, 0);
+      reference = NoticesIn(clean / "mail");
+    }
+    TempDir root(MemoryTempBase());
+    MakeFourNotificationRun(root.path());
+    fs::permissions(root / "door/MSG.2", fs::perms::owner_read | fs::perms::group_read);
+    InProcessRun run;
+    {
+      test_common::FaultyFileSystem faulty;
+      faulty.FailOnPath(c.path, EIO, c.call);
+      run = RunWordpostIn(root.path());
+    }
+    EXPECT_EQ(run.exitCode, 5) << run.console;
+    const std::size_t warned = run.console.find("MSG.2 could not be erased (error 5: access denied): its message ");
+    ASSERT_NE(warned, std::string::npos) << run.console;
+    EXPECT_EQ(run.console.find("Sending Message to: ", warned), std::string::npos)
+        << "the run went on past the group whose notice may stay:\n" << run.console;
+    EXPECT_TRUE(fs::exists(root / ("door/" + std::string(driver::kJournalName)))) << "the journal was not kept";
+
+    fs::permissions(root / "door/MSG.2", fs::perms::owner_write, fs::perm_options::add);
+    const InProcessRun next = RunWordpostIn(root.path());
+    ASSERT_EQ(next.exitCode, 0) << next.console;
+    ExpectEachDeliveredOnce(root.path(), reference);
+  }
 }
 
 }  // namespace

@@ -7,10 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "fork_guard.h"
 
 extern char** environ;
 
@@ -31,6 +36,11 @@ class KillableProcess {
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     const bool oneFile = errPath == outPath;
+    // No file of this process is open for writing from the fork until the
+    // child has closed its copies: their end is the end of `closed`.
+    int closed[2] = {-1, -1};
+    const bool piped = ::pipe2(closed, O_CLOEXEC) == 0;
+    std::unique_lock<std::shared_mutex> forking(ForkGuard());
     started_ = Clock::now();
     pid_ = ::fork();
     if (pid_ == 0) {
@@ -45,10 +55,19 @@ class KillableProcess {
       ::dup2(e, 2);
       // Nothing else: a file another worker is writing at this moment
       // (a notification, say) would stay open for writing in this child,
-      // and that worker's own run would find it still being written.
+      // and that worker's own run would find it still being written. The
+      // parent holds such writers back until this close (fork_guard.h).
       ::close_range(3, ~0u, 0);
       ::execve(argv[0], argv.data(), environ);
       ::_exit(127);
+    }
+    if (piped) {
+      ::close(closed[1]);
+      char c;
+      if (pid_ > 0)
+        while (::read(closed[0], &c, 1) < 0 && errno == EINTR) {
+        }
+      ::close(closed[0]);
     }
   }
   KillableProcess(const KillableProcess&) = delete;

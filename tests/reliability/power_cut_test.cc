@@ -117,5 +117,55 @@ TEST(PowerCut, EveryCutThenACleanRunDeliversEachNotificationExactlyOnce) {
   }
 }
 
+// A notice taken back stays taken back: MSG.2 is read-only, so its erase
+// fails and its notice is withdrawn while the run goes on. The disk as a
+// power cut just after the run leaves it (the state of the run's last
+// sync) holds no notice for MSG.2, as the run said; once MSG.2 can be
+// erased, the next run delivers it once, whatever the cut.
+TEST(PowerCut, ANoticeTakenBackIsGoneForGoodWhenTheRunEnds) {
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed files" : "temp names");
+    test_common::FixedClock clock({2007, 3, 5, 14, 7, 9, 0});
+    test_common::NoUnnamedFileSystem noUnnamed;
+    platform::FileSystem& base = unnamed ? platform::RealFileSystem() : noUnnamed;
+    std::map<std::string, std::string> reference;
+    {
+      RunDir dir;
+      test_common::InstalledFileSystem installed(base);
+      ASSERT_EQ(RunWordpostIn(dir.root.path()).exitCode, 0);
+      reference = NoticesIn(dir.root / "mail");
+    }
+
+    RunDir dir;
+    const std::string kept = dir.root / "door/MSG.2";
+    fs::permissions(kept, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    auto sim = std::make_unique<test_common::PowerCutFileSystem>(
+        std::vector<fs::path>{dir.root.path(), dir.root / "door", dir.root / "mail"}, dir.root / ".cut-shadow",
+        base);
+    const InProcessRun run = RunWordpostIn(dir.root.path());
+    EXPECT_EQ(run.exitCode, 5) << run.console;
+    EXPECT_NE(run.console.find("MSG.2 could not be erased (error 5: access denied): its message taken back"),
+              std::string::npos)
+        << run.console;
+    const auto states = sim->DurableStates();
+    ASSERT_FALSE(states.empty());
+    sim->CutTo(states.back());
+    sim.reset();
+    fs::remove_all(dir.root / ".cut-shadow");
+    const std::map<std::string, std::string> notices = NoticesIn(dir.root / "mail");
+    EXPECT_EQ(notices.count("Bob Berg"), 0u) << "the notice taken back is there again after the cut";
+    EXPECT_EQ(notices.size(), kFourNotifications.size() - 1);
+
+    fs::permissions(kept, fs::perms::owner_write, fs::perm_options::add);
+    InProcessRun next;
+    {
+      test_common::InstalledFileSystem installed(base);
+      next = RunWordpostIn(dir.root.path());
+    }
+    ASSERT_EQ(next.exitCode, 0) << next.console;
+    ExpectEachDeliveredOnce(dir.root.path(), reference);
+  }
+}
+
 }  // namespace
 }  // namespace reliability
