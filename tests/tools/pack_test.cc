@@ -298,6 +298,74 @@ TEST(Pack, PlansAroundWhatIsThere) {
   }
 }
 
+// What would stop a pack midway, or leave it unable to finish, stops it
+// before anything moves, its dry run too, and it says so: a LastRead file
+// it could not store into (every later pack would fail there again while
+// the readers' numbers lag behind), or a journal it cannot trust (a plan
+// made afresh from half-moved files sends links to the wrong messages).
+TEST(Pack, WhatWouldStopItMidwayStopsItBeforeAnythingMoves) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    const char* says;
+  };
+  const std::string lastReadFails =
+      "failed checking the last-read file before anything moves, opening lastread for writing (a link or "
+      "a read-only file is never written): access denied (error 5); nothing was changed\n";
+  const std::string journalStops =
+      ", so no unfinished pack can be finished from it; nothing was changed. Take it out to pack anew";
+  const Case cases[] = {
+      {"LastRead a link",
+       [](const fs::path& d) {
+         WriteFile(d.parent_path() / "elsewhere", Words({6}));
+         fs::create_symlink(d.parent_path() / "elsewhere", d / "LastRead");
+       },
+       "LastRead"},
+      {"LastRead read-only",
+       [](const fs::path& d) {
+         WriteFile(d / "LastRead", Words({6}));
+         ::chmod((d / "LastRead").c_str(), 0444);
+       },
+       "LastRead"},
+      {"a directory for a journal", [](const fs::path& d) { fs::create_directory(d / ".msgarea-pack.journal"); },
+       "the journal .msgarea-pack.journal is no file (a directory, a link or a FIFO)"},
+      {"a FIFO for a journal",
+       [](const fs::path& d) { ASSERT_EQ(::mkfifo((d / ".msgarea-pack.journal").c_str(), 0600), 0); },
+       "the journal .msgarea-pack.journal is no file (a directory, a link or a FIFO)"},
+      {"a link for a journal",
+       [](const fs::path& d) { fs::create_symlink("elsewhere", d / ".msgarea-pack.journal"); },
+       "the journal .msgarea-pack.journal is no file (a directory, a link or a FIFO)"},
+      {"a journal altered",
+       [](const fs::path& d) { WriteFile(d / ".msgarea-pack.journal", "msgarea-pack 2\nphase 1 0\n"); },
+       "the journal .msgarea-pack.journal is cut short or altered"},
+      {"a journal of another version",
+       [](const fs::path& d) { WriteFile(d / ".msgarea-pack.journal", "msgarea-pack1 1 0\nlastread -\n"); },
+       "the journal .msgarea-pack.journal is of another version"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir top;
+    const fs::path area = top.path() / "area";
+    fs::create_directory(area);
+    Make(area, {{{"2.msg", "two"}, {"4.msg", "four", 2, 0}, {"6.msg", "six", 4, 0}}, {}, {}});
+    c.make(area);
+    const auto before = Contents(area);
+    for (const char* dry : {"--dry-run", ""}) {
+      std::vector<std::string> command = {"pack", area.string()};
+      if (*dry != '\0') command.push_back(dry);
+      RunResult r = RunTool(command);
+      EXPECT_EQ(r.exitCode, 1) << dry;
+      EXPECT_EQ(r.out, "") << dry;
+      const std::string says = std::string(c.says) == "LastRead"
+                                   ? "msgarea: pack of " + area.string() + " " + lastReadFails
+                                   : "msgarea: pack of " + area.string() + " stopped: " + c.says + journalStops;
+      EXPECT_EQ(r.err.substr(0, says.size()), says) << dry;
+      EXPECT_EQ(r.err.find("run it again"), std::string::npos) << r.err;
+      EXPECT_EQ(Contents(area), before) << dry;
+    }
+  }
+}
+
 // A pack and a purge of one area never run together (a purge erasing by
 // number while a pack renumbers would erase another message than it
 // chose): the second finds the area locked and changes nothing. A dry
