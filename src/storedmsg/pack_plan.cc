@@ -52,7 +52,9 @@ struct FileId {
   bool operator==(const FileId& o) const { return device == o.device && inode == o.inode; }
 };
 struct FileIdHash {
-  std::size_t operator()(const FileId& f) const { return std::hash<std::uint64_t>()(f.inode ^ (f.device << 32)); }
+  std::size_t operator()(const FileId& f) const {
+    return std::hash<std::uint64_t>()(f.inode ^ (f.device << 32));
+  }
 };
 
 /// Gives each entry that may move the number it is to get, in the area's

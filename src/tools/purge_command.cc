@@ -104,7 +104,8 @@ Outcome Erase(msgbase::MessageBase& area, const Candidate& c) {
     return Outcome::kLeftAlone;
   }
   // The host's words where it gave any; else what was found, in the step.
-  Failure("cannot erase message " + std::to_string(c.number) + ": " + (s.error() != 0 ? s.Cause() : s.Describe()));
+  Failure("cannot erase message " + std::to_string(c.number) + ": " +
+          (s.error() != 0 ? s.Cause() : s.Describe()));
   return Outcome::kFailed;
 }
 

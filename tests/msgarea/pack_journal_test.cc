@@ -199,7 +199,8 @@ class PackJournalLeft : public ::testing::TestWithParam<Left> {};
 TEST_P(PackJournalLeft, OnlyAWholeOneIsFinishedAnyOtherStopsThePack) {
   ScratchDir area;
   WriteFile(area.path() / "3.msg", Message("three", 0));
-  for (int n = 5; n <= 11; n += 2) WriteFile(area.path() / (std::to_string(n) + ".msg"), Message(std::to_string(n), n - 2));
+  for (int n = 5; n <= 11; n += 2)
+    WriteFile(area.path() / (std::to_string(n) + ".msg"), Message(std::to_string(n), n - 2));
   WriteFile(area.path() / "lastread", std::string("\x09\x00\x05\x00", 4));
   const std::string path = storedmsg::StoredAreaPath(support::Text(area.str())).str();
   {
@@ -240,7 +241,8 @@ TEST_P(PackJournalLeft, OnlyAWholeOneIsFinishedAnyOtherStopsThePack) {
     EXPECT_EQ(Snapshot(area.path()), before) << "nothing changes";
   }
   if (GetParam() != Left::kWhole) return;
-  EXPECT_EQ(Entries(area.path()), (std::vector<std::string>{"2.msg", "3.msg", "4.msg", "5.msg", "6.msg", "lastread"}));
+  EXPECT_EQ(Entries(area.path()),
+            (std::vector<std::string>{"2.msg", "3.msg", "4.msg", "5.msg", "6.msg", "lastread"}));
   EXPECT_EQ(test_common::ReadFileText(area.path() / "2.msg"), Message("three", 0));
   for (int n = 3; n <= 6; ++n)
     EXPECT_EQ(test_common::ReadFileText(area.path() / (std::to_string(n) + ".msg")),
@@ -249,7 +251,8 @@ TEST_P(PackJournalLeft, OnlyAWholeOneIsFinishedAnyOtherStopsThePack) {
 }
 
 std::string LeftName(const ::testing::TestParamInfo<Left>& info) {
-  static const char* const kNames[] = {"Whole", "CutShort", "CutTo100", "Altered", "Version1", "Directory", "Fifo", "Link"};
+  static const char* const kNames[] = {"Whole",    "CutShort",  "CutTo100", "Altered",
+                                       "Version1", "Directory", "Fifo",     "Link"};
   return kNames[static_cast<int>(info.param)];
 }
 

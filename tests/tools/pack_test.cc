@@ -142,10 +142,12 @@ const Case kCases[] = {
     // Both spellings of 1 may be a tosser's: each keeps its name, and its
     // reply word is a mark (a pointer), not a link.
     {"every spelling of 1 stays, its reply word a high-water mark",
-     {{{"1.MSG", "upper one", 4, 0}, {"1.msg", "tosser's mark", 7, 0}, {"4.msg", "four"}, {"7.msg", "seven", 4, 0}},
+     {{{"1.MSG", "upper one", 4, 0}, {"1.msg", "tosser's mark", 7, 0}, {"4.msg", "four"},
+       {"7.msg", "seven", 4, 0}},
       {},
       {}},
-     {{{"1.MSG", "upper one", 2, 0}, {"1.msg", "tosser's mark", 3, 0}, {"2.msg", "four"}, {"3.msg", "seven", 2, 0}},
+     {{{"1.MSG", "upper one", 2, 0}, {"1.msg", "tosser's mark", 3, 0}, {"2.msg", "four"},
+       {"3.msg", "seven", 2, 0}},
       {},
       {}},
      "1 -> 1\n1.msg -> 1\n4 -> 2\n7 -> 3\n"
@@ -261,8 +263,8 @@ TEST(Pack, PlansAroundWhatIsThere) {
        around, aroundDry},
       {"a link to nothing", "3.msg", [](const fs::path& p) { fs::create_symlink("nowhere", p); },
        "-> nowhere", around, aroundDry},
-      {"a link to a directory", "3.msg", [](const fs::path& p) { fs::create_symlink(".", p); }, "-> .", around,
-       aroundDry},
+      {"a link to a directory", "3.msg", [](const fs::path& p) { fs::create_symlink(".", p); }, "-> .",
+       around, aroundDry},
       {"a link to a message of the area", "9.msg", [](const fs::path& p) { fs::create_symlink("6.msg", p); },
        "-> 6.msg",
        {{{"2.msg", "two"}, {"3.msg", "five", 2, 6}, {"6.msg", "six", 3, 0}}, {}, {6, 3}},
