@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <functional>
+#include <memory>
 #include <unordered_set>
 
 #include "storedmsg/msg_header.h"
@@ -107,6 +108,27 @@ class Numbering {
   std::unordered_set<std::uint64_t> moving_;
 };
 
+/// What the symbolic links of the area lead to, whatever their names
+/// ("7.msg", "latest.msg", "README"): one read of the directory.
+support::Status LinkTargets(storedmsg::AreaDirectory& dir, std::unordered_set<FileId, FileIdHash>* targets) {
+  std::unique_ptr<platform::DirStream> stream;
+  if (const int err = platform::Files().OpenDir(dir.Descriptor(), ".", &stream))
+    return support::Status(platform::DosErrorFromErrno(err), err, "reading the directory");
+  platform::DirEntry e;
+  for (bool end = false;;) {
+    if (const int err = stream->Next(&e, &end))
+      return support::Status(platform::DosErrorFromErrno(err), err, "reading the directory");
+    if (end) return {};
+    platform::FileStat st;
+    // Where the read does not tell the kind, a stat does.
+    if (e.type == platform::EntryType::kUnknown && dir.StatName(e.name, &st) == 0) e.type = st.type;
+    if (e.type != platform::EntryType::kSymlink) continue;
+    // One that leads nowhere holds nothing in place.
+    if (platform::Files().Stat(dir.Descriptor(), e.name, /*followLinks=*/true, &st) == 0)
+      targets->insert({st.device, st.inode});
+  }
+}
+
 }  // namespace
 
 support::Status PlanPack(storedmsg::AreaDirectory& dir, PackPlan* plan) {
@@ -137,7 +159,6 @@ support::Status PlanPack(storedmsg::AreaDirectory& dir, PackPlan* plan) {
 
   std::vector<std::uint8_t> head;
   std::vector<FileId> ids(plan->entries.size());
-  std::unordered_set<FileId, FileIdHash> linkedTo;  // what the area's symbolic links lead to
   for (std::size_t i = 0; i < plan->entries.size(); ++i) {
     PackEntry& e = plan->entries[i];
     platform::FileStat st;
@@ -149,9 +170,6 @@ support::Status PlanPack(storedmsg::AreaDirectory& dir, PackPlan* plan) {
       if (st.type != platform::EntryType::kSymlink) return support::Status(rc, readErr, "reading " + e.name);
       e.inode = st.inode;
       e.fixed = true;
-      platform::FileStat target;
-      if (platform::Files().Stat(dir.Descriptor(), e.name, /*followLinks=*/true, &target) == 0)
-        linkedTo.insert({target.device, target.inode});
       continue;
     }
     e.inode = st.inode;
@@ -166,6 +184,8 @@ support::Status PlanPack(storedmsg::AreaDirectory& dir, PackPlan* plan) {
     }
   }
   // A file a link in the area leads to stays, or the link would dangle.
+  std::unordered_set<FileId, FileIdHash> linkedTo;
+  if (support::Status s = LinkTargets(dir, &linkedTo); !s.ok()) return s;
   for (std::size_t i = 0; i < plan->entries.size(); ++i)
     if (ids[i].inode != 0 && linkedTo.count(ids[i])) plan->entries[i].fixed = true;
 

@@ -271,6 +271,12 @@ TEST(Pack, PlansAroundWhatIsThere) {
        "2 -> 2\n5 -> 3\n6 -> 6\n9 -> 9\n"
        "would pack 4 messages (highest number 9): 1 renumbered, 1 headers rewritten, 1 last-read "
        "numbers moved\n"},
+      {"a link by another name", "latest.msg", [](const fs::path& p) { fs::create_symlink("6.msg", p); },
+       "-> 6.msg",
+       {{{"2.msg", "two"}, {"3.msg", "five", 2, 6}, {"6.msg", "six", 3, 0}}, {}, {6, 3}},
+       "2 -> 2\n5 -> 3\n6 -> 6\n"
+       "would pack 3 messages (highest number 6): 1 renumbered, 1 headers rewritten, 1 last-read "
+       "numbers moved\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
