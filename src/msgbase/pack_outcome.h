@@ -28,6 +28,11 @@ struct PackOutcome {
   std::int32_t pointersMoved = 0;
   /// Could not move: its new name was taken meanwhile.
   std::int32_t stayed = 0;
+  /// Failed halfway: what it began stays recorded, and the next pack finishes it.
+  bool unfinished = false;
+  /// Found the record of an unfinished pack that cannot be trusted (the
+  /// failure's step says why): nothing was changed.
+  bool recordUntrusted = false;
 };
 
 }  // namespace msgbase

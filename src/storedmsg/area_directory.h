@@ -191,6 +191,10 @@ class AreaDirectory {
   /// left as it is (5). Ok; 31 for an index without an entry; else the
   /// failure of the step.
   support::Status SetLastReadOf(std::int32_t user, std::int32_t number);
+  /// Whether SetLastReadOf could store into the existing file: it is
+  /// opened for writing as a store opens it, and closed, nothing written.
+  /// Ok; else the failure of that open (5 for a link or a read-only file).
+  support::Status CheckLastReadWritable();
   /// The file's bytes from its start, at most `max`, into *bytes; *found
   /// false (and no bytes) when there is none. Ok; else the failure of a read.
   support::Status ReadLastReadFile(std::size_t max, std::vector<std::uint8_t>* bytes, bool* found);

@@ -61,6 +61,7 @@ class Packer {
 
  private:
   ResultCode Fail(const Status& s, const char* step) {
+    report_->unfinished = true;  // the journal is there, and stays
     if (report_->failedStep.empty()) return Report(report_, s, step);
     return s.code();
   }
@@ -259,30 +260,48 @@ ResultCode PackArea(storedmsg::AreaDirectory& dir, bool dryRun, PackReport* repo
   if (!dryRun) RemoveJournalTemp(dir);
   PackPlan left;
   PackJournal unfinished(dir);
-  bool found = false;
-  if (ResultCode rc = unfinished.Read(&left, &found))
+  PackJournal::Left found = PackJournal::Left::kNone;
+  std::string why;
+  if (ResultCode rc = unfinished.Read(&left, &found, &why))
     return Report(report, Status(rc, 0, ""), "reading the journal");
-  if (found && dryRun) {
+  if (found == PackJournal::Left::kUntrusted) {
+    report->journalUntrusted = true;
+    report->failedStep = std::string("the journal ") + kPackJournalName + " " + why;
+    return support::kGeneralFailure;
+  }
+  if (found == PackJournal::Left::kWhole && dryRun) {
     report->pending = true;
     return support::kOk;
   }
-  if (found) {
+  if (found == PackJournal::Left::kWhole) {
     report->resumed = true;
     // Finds out, as a fresh pack does after its journal, whether the file
     // system syncs itself whole, before the rewrites count on it.
-    if (Status s = dir.SyncAll(); !s.ok()) return Report(report, s, "syncing the area");
+    if (Status s = dir.SyncAll(); !s.ok()) {
+      report->unfinished = true;
+      return Report(report, s, "syncing the area");
+    }
     if (ResultCode rc = Packer(dir, unfinished, report, true).Finish(left)) return rc;
     *report = PackReport();
     report->resumed = true;
   }
   if (Status s = PlanPack(dir, &report->plan); !s.ok()) return Report(report, s, "reading the area");
-  if (dryRun || !CountChanges(report->plan).Any()) return support::kOk;
+  const PackChanges changes = CountChanges(report->plan);
+  // Step 6 writes the last-read file: one that cannot be written (a link,
+  // read-only) would leave every pack after the moves failing there.
+  if (changes.pointers > 0)
+    if (Status s = dir.CheckLastReadWritable(); !s.ok())
+      return Report(report, s, "checking the last-read file before anything moves");
+  if (dryRun || !changes.Any()) return support::kOk;
   PackJournal journal(dir);
   if (ResultCode rc = journal.Write(report->plan, PackPhase::kMoving))
     return Report(report, Status(rc, 0, ""), "writing the journal");
   // Syncs the journal's bytes with its name (and so finds out whether the
   // file system can sync itself whole, before the rewrites count on it).
-  if (Status s = dir.SyncAll(); !s.ok()) return Report(report, s, "syncing the journal");
+  if (Status s = dir.SyncAll(); !s.ok()) {
+    report->unfinished = true;
+    return Report(report, s, "syncing the journal");
+  }
   return Packer(dir, journal, report, false).Finish(report->plan);
 }
 

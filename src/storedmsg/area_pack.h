@@ -45,14 +45,23 @@ struct PackReport {
   std::int32_t pointersMoved = 0;
   std::string failedStep;    // what failed, with a result code other than 0
   int failedErrno = 0;       // and the errno of its host call (0 for none)
+  /// Failed with its journal left: the next pack finishes what this one began.
+  bool unfinished = false;
+  /// A journal was there that no pack may take up (pack_journal.h):
+  /// nothing was changed; what is wrong with it ends failedStep.
+  bool journalUntrusted = false;
 };
 
 class AreaDirectory;
 
 /// Packs the open area `dir`; with `dryRun` only plans. 0; 5 with
 /// report->busy when another pack or a purge runs there
-/// (DirectoryLock::Try on the area); else the DOS code of the step in
-/// report->failedStep (the journal then stays, for the next pack).
+/// (DirectoryLock::Try on the area); 31 with report->journalUntrusted for
+/// a journal that cannot be trusted; else the DOS code of the step in
+/// report->failedStep (where the journal stays, report->unfinished, for
+/// the next pack). What would stop the pack midway is found before
+/// anything moves, in a dry run too: a last-read file that cannot be
+/// written while its numbers are to move.
 support::ResultCode PackArea(AreaDirectory& dir, bool dryRun, PackReport* report);
 /// The same for the area at the DOS-form path `areaPath` ("" for the
 /// current directory, else ending in "\"), opened first: 3 when it is

@@ -87,6 +87,15 @@ Status AreaDirectory::SetLastReadOf(std::int32_t user, std::int32_t number) {
   return Status(rc, err, "writing lastread");
 }
 
+Status AreaDirectory::CheckLastReadWritable() {
+  if (dir_ < 0) return Status(support::kPathNotFound, 0, "writing lastread");
+  int err = 0;
+  const std::uint8_t none[1] = {0};
+  // A write of no bytes: the open and the close of a store, and nothing between.
+  const ResultCode rc = platform::WriteBytesAtIn(dir_, kLastReadName, none, 0, 0, &err);
+  return Status(rc, err, "opening lastread for writing (a link or a read-only file is never written)");
+}
+
 Status AreaDirectory::ReadLastReadFile(std::size_t max, std::vector<std::uint8_t>* bytes, bool* found) {
   bytes->clear();
   *found = false;

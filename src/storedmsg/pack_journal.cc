@@ -102,17 +102,36 @@ bool DecodePackJournal(const std::string& text, PackPlan* plan, PackPhase* phase
   return true;
 }
 
-ResultCode PackJournal::Read(PackPlan* plan, bool* found) {
+ResultCode PackJournal::Read(PackPlan* plan, Left* left, std::string* why) {
   assert(state_ == State::kAbsent && "a pack takes up a journal before it writes its own");
-  *found = false;
+  *left = Left::kNone;
+  why->clear();
+  platform::FileStat st;
+  if (const int err = dir_.StatName(kPackJournalName, &st)) {
+    return err == ENOENT ? support::kOk : platform::DosErrorFromErrno(err);
+  }
+  if (st.type != platform::EntryType::kRegular) {
+    *left = Left::kUntrusted;
+    *why = "is no file (a directory, a link or a FIFO)";
+    return support::kOk;
+  }
   std::string text;
   bool there = false;
   if (const ResultCode rc =
           platform::ReadJournalFile(dir_.Descriptor(), kPackJournalName, kMaxJournalBytes, &text, &there))
     return rc;
+  if (!there) return support::kOk;  // taken out since the stat
   PackPhase phase = PackPhase::kMoving;
-  *found = there && DecodePackJournal(text, plan, &phase);
-  if (*found) state_ = phase == PackPhase::kMoving ? State::kMoving : State::kRewriting;
+  if (!DecodePackJournal(text, plan, &phase)) {
+    *left = Left::kUntrusted;
+    const bool tagged = support::DecodeJournal(text, kPackJournalFormat).tagged;
+    *why = !tagged && text.compare(0, kPackJournalFormat.kind.size(), kPackJournalFormat.kind) == 0
+               ? "is of another version"
+               : "is cut short or altered";
+    return support::kOk;
+  }
+  *left = Left::kWhole;
+  state_ = phase == PackPhase::kMoving ? State::kMoving : State::kRewriting;
   return support::kOk;
 }
 

@@ -20,11 +20,14 @@
 //   synced) before the first move, and again, as rewriting, after the
 //   last move and before the first header is rewritten.
 // - Within one pack its phase only moves forward.
-// - Only a whole journal is one: one cut short, altered, or of another
-//   format (version 1, which an older version wrote, say) is none, and the
-//   pack plans afresh from the files as they are. For a pack killed under
-//   that older version the links and last-read numbers of the messages it
-//   had moved are then not followed.
+// - Only a whole journal is taken up. Written under a temp name and then
+//   renamed, it is whole whenever it is there; one cut short, altered
+//   (its checksums do not hold), of another format (version 1, which an
+//   older version wrote, say) or no regular file (a directory, a link, a
+//   FIFO) cannot be trusted, and no pack starts beside it: a plan made
+//   afresh from half-moved files would send links and last-read numbers
+//   to the wrong messages. The pack stops with nothing changed, and the
+//   sysop decides (takes it out to pack anew).
 // - Its entries name message files of the area only ("N.MSG" in any
 //   case, N their old number), and its numbers lie within 0-65535.
 
@@ -61,11 +64,17 @@ class PackJournal {
 
   explicit PackJournal(AreaDirectory& dir) : dir_(dir) {}
 
-  /// The journal left by a pack that did not finish; *found false when
-  /// there is none. One that is not whole (its writer died before the
-  /// rename, or someone else wrote it) is no journal. Found, this journal
-  /// is in the state of its phase.
-  support::ResultCode Read(PackPlan* plan, bool* found);
+  /// What is left at the journal's name.
+  enum class Left {
+    kNone,       // nothing
+    kWhole,      // the journal of a pack that did not finish
+    kUntrusted,  // something no pack may finish nor pack beside
+  };
+  /// The journal left by a pack that did not finish, into *plan, and in
+  /// *left what was there; for kUntrusted, in *why what is wrong with it
+  /// ("is cut short or altered"). Found whole, this journal is in the
+  /// state of its phase. 0; else the DOS code of a stat or read that failed.
+  support::ResultCode Read(PackPlan* plan, Left* left, std::string* why);
   /// Writes the journal in `phase` in place of the one there, durably: a
   /// temp file synced and renamed, then the directory synced. Moving from
   /// absent, rewriting from moving.

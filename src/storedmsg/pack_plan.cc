@@ -1,14 +1,19 @@
 #include "storedmsg/pack_plan.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <functional>
+#include <memory>
 #include <unordered_set>
 
 #include "storedmsg/msg_header.h"
 #include "storedmsg/area_directory.h"
 #include "platform/case_forms.h"
 #include "storedmsg/message_name.h"
+#include "platform/context.h"
 #include "platform/dos_files.h"
+#include "platform/file_system.h"
 
 namespace storedmsg {
 
@@ -34,10 +39,104 @@ std::string PackEntry::FinalName() const {
   return newNumber == oldNumber ? name : storedmsg::NewMessageName(newNumber);
 }
 
+namespace {
+
+/// Whether `name` spells message n's file: a case form of "N.MSG".
+bool SpellsNumber(const std::string& name, std::int32_t n) {
+  return platform::SameNameIgnoringCase(name, storedmsg::MessageFileName(n));
+}
+
+/// A file as the file system knows it, whatever its name.
+struct FileId {
+  std::uint64_t device;
+  std::uint64_t inode;
+  bool operator==(const FileId& o) const { return device == o.device && inode == o.inode; }
+};
+struct FileIdHash {
+  std::size_t operator()(const FileId& f) const {
+    return std::hash<std::uint64_t>()(f.inode ^ (f.device << 32));
+  }
+};
+
+/// Gives each entry that may move the number it is to get, in the area's
+/// order. A number is taken when a file that stays spells it, or when
+/// something that is no planned message (a directory, a FIFO, a link that
+/// leads nowhere or to a directory) sits on the name a move would give:
+/// the rename could never be made.
+class Numbering {
+ public:
+  Numbering(storedmsg::AreaDirectory& dir, const std::vector<PackEntry>& entries) : dir_(dir) {
+    for (const PackEntry& e : entries) {
+      names_.insert(e.name);
+      if (e.fixed) staying_.insert(e.oldNumber);
+      else moving_.insert(e.inode);
+    }
+  }
+
+  /// The first number from *next up that is free, into *next (past
+  /// kHighestWritableNumber when none is).
+  support::Status FirstFree(std::int32_t* next) {
+    for (; *next <= kHighestWritableNumber; ++*next) {
+      if (staying_.count(*next)) continue;
+      bool taken = false;
+      if (support::Status s = Obstacle(*next, &taken); !s.ok()) return s;
+      if (!taken) return {};
+    }
+    return {};
+  }
+  /// Whether a file that stays spells n.
+  bool Staying(std::int32_t n) const { return staying_.count(n) > 0; }
+
+ private:
+  support::Status Obstacle(std::int32_t n, bool* taken) {
+    const std::string name = storedmsg::NewMessageName(n);
+    *taken = false;
+    // A planned message's name: it stays (and holds its number) or moves away first.
+    if (names_.count(name)) return {};
+    platform::FileStat st;
+    const int err = dir_.StatName(name, &st);
+    if (err == ENOENT) return {};
+    if (err != 0) return support::Status(platform::DosErrorFromErrno(err), err, "examining " + name);
+    // Where names ignore case, a message that moves away answers for it.
+    *taken = !moving_.count(st.inode);
+    return {};
+  }
+
+  storedmsg::AreaDirectory& dir_;
+  std::unordered_set<std::string> names_;
+  std::unordered_set<std::int32_t> staying_;
+  std::unordered_set<std::uint64_t> moving_;
+};
+
+/// What the symbolic links of the area lead to, whatever their names
+/// ("7.msg", "latest.msg", "README"): one read of the directory.
+support::Status LinkTargets(storedmsg::AreaDirectory& dir, std::unordered_set<FileId, FileIdHash>* targets) {
+  std::unique_ptr<platform::DirStream> stream;
+  if (const int err = platform::Files().OpenDir(dir.Descriptor(), ".", &stream))
+    return support::Status(platform::DosErrorFromErrno(err), err, "reading the directory");
+  platform::DirEntry e;
+  for (bool end = false;;) {
+    if (const int err = stream->Next(&e, &end))
+      return support::Status(platform::DosErrorFromErrno(err), err, "reading the directory");
+    if (end) return {};
+    platform::FileStat st;
+    // Where the read does not tell the kind, a stat does.
+    if (e.type == platform::EntryType::kUnknown && dir.StatName(e.name, &st) == 0) e.type = st.type;
+    if (e.type != platform::EntryType::kSymlink) continue;
+    // One that leads nowhere holds nothing in place.
+    if (platform::Files().Stat(dir.Descriptor(), e.name, /*followLinks=*/true, &st) == 0)
+      targets->insert({st.device, st.inode});
+  }
+}
+
+}  // namespace
+
 support::Status PlanPack(storedmsg::AreaDirectory& dir, PackPlan* plan) {
   plan->entries.clear();
   if (support::Status s = dir.ForEachMessage([&](const std::string& name, std::int32_t number) {
-        if (number < 1) return;  // no message the library reads: left alone
+        // No message the library reads: number 0, and names that only scan
+        // as a number ("007.MSG", "$A.msg", "+9.msg", "7.old.msg").
+        if (number < 1 || !SpellsNumber(name, number)) return;
         PackEntry e;
         e.name = name;
         e.oldNumber = number;
@@ -53,14 +152,15 @@ support::Status PlanPack(storedmsg::AreaDirectory& dir, PackPlan* plan) {
             });
   std::int32_t ownFound = -1;  // the last number whose own file is known
   for (PackEntry& e : plan->entries) {
-    e.numberFile = ownFound != e.oldNumber &&
-                   platform::SameNameIgnoringCase(e.name, storedmsg::MessageFileName(e.oldNumber));
+    e.numberFile = ownFound != e.oldNumber;
     if (e.numberFile) ownFound = e.oldNumber;
   }
   std::sort(plan->entries.begin(), plan->entries.end(), Before);
 
   std::vector<std::uint8_t> head;
-  for (PackEntry& e : plan->entries) {
+  std::vector<FileId> ids(plan->entries.size());
+  for (std::size_t i = 0; i < plan->entries.size(); ++i) {
+    PackEntry& e = plan->entries[i];
     platform::FileStat st;
     int readErr = 0;
     if (const ResultCode rc = dir.ReadName(e.name, kHeaderSize, &head, &st, &readErr)) {
@@ -73,33 +173,44 @@ support::Status PlanPack(storedmsg::AreaDirectory& dir, PackPlan* plan) {
       continue;
     }
     e.inode = st.inode;
+    ids[i] = {st.device, st.inode};
     e.readOnly = !st.ownerWritable;
-    e.fixed = e.readOnly || (e.numberFile && e.oldNumber == 1);
+    // Any spelling of 1 may be a tosser's high-water mark.
+    e.fixed = e.readOnly || e.oldNumber == 1;
     e.hasHeader = head.size() >= static_cast<std::size_t>(kHeaderSize);
     if (e.hasHeader) {
       e.replyTo = WordAt(head, kReplyToAt);
       e.nextReply = WordAt(head, kNextReplyAt);
     }
   }
+  // A file a link in the area leads to stays, or the link would dangle.
+  std::unordered_set<FileId, FileIdHash> linkedTo;
+  if (support::Status s = LinkTargets(dir, &linkedTo); !s.ok()) return s;
+  for (std::size_t i = 0; i < plan->entries.size(); ++i)
+    if (ids[i].inode != 0 && linkedTo.count(ids[i])) plan->entries[i].fixed = true;
 
-  // Numbers that a file keeping its name holds: any spelling of "N.MSG"
-  // (a new "N.msg" beside it would be taken, or share its number).
-  std::unordered_set<std::int32_t> held;
-  for (const PackEntry& e : plan->entries)
-    if (e.fixed && platform::SameNameIgnoringCase(e.name, storedmsg::MessageFileName(e.oldNumber)))
-      held.insert(e.oldNumber);
+  Numbering numbering(dir, plan->entries);
   std::int32_t next = 2;
   for (PackEntry& e : plan->entries) {
-    if (e.fixed) {
-      // The files after it stay after it.
-      e.newNumber = e.oldNumber;
-      next = std::max(next, e.oldNumber + 1);
-      continue;
+    if (!e.fixed) {
+      std::int32_t free = next;
+      if (support::Status s = numbering.FirstFree(&free); !s.ok()) return s;
+      // A number's own file never goes up past another spelling of its
+      // number that stays, which would then be read as that message.
+      if (e.numberFile && free > e.oldNumber && numbering.Staying(e.oldNumber)) {
+        e.fixed = true;
+        next = free;
+      } else if (free > kHighestWritableNumber) {
+        return support::Status(support::kCannotMakeEntry, 0, "numbering " + e.name);
+      } else {
+        e.newNumber = free;
+        next = free + 1;
+        continue;
+      }
     }
-    while (held.count(next)) ++next;
-    if (next > kHighestWritableNumber)
-      return support::Status(support::kCannotMakeEntry, 0, "numbering " + e.name);
-    e.newNumber = next++;
+    // It keeps its number; the files after it stay after it.
+    e.newNumber = e.oldNumber;
+    next = std::max(next, e.oldNumber + 1);
   }
   // The whole file (a failed read is a failure: the pointers would stay behind).
   return dir.ReadLastReadFile(INT32_MAX, &plan->lastRead, &plan->lastReadFound);
@@ -117,7 +228,7 @@ PackMaps::PackMaps(const PackPlan& plan) : link_(65536, 0), pointer_(65536, 0) {
 }
 
 void PackMaps::WordsFor(const PackEntry& e, std::uint16_t* replyTo, std::uint16_t* nextReply) const {
-  const bool highWater = e.numberFile && e.oldNumber == 1;
+  const bool highWater = e.oldNumber == 1;
   *replyTo = static_cast<std::uint16_t>(highWater ? Pointer(e.replyTo) : Link(e.replyTo));
   *nextReply = static_cast<std::uint16_t>(Link(e.nextReply));
 }

@@ -3,16 +3,25 @@
 // the area's order, and the number it is to get; and how reply links and
 // last-read numbers follow the files.
 //
-// Files numbered 0 are left alone; those above 65535 are packed down like
-// the rest. The order is that of the old numbers; of the files that share a number
-// ("5.MSG" beside "5.msg", "007.MSG" beside "7.msg") the number's own file
-// comes first, the one the library reads as that message. The new numbers
-// are 2, 3, ... in that order. Message 1's file, a tosser's high-water
-// mark, keeps its number, and so does a read-only message (it may not be
-// changed) and a symbolic link (the sysop's own arrangement); the files
-// after such a one are numbered on from it, so the order holds. Every other
-// file keeps its number or moves down, except where files that shared a
-// number push the rest up one each.
+// A pack's files are those that spell their number, "N.MSG" in any case
+// (message_name.h), N 1 or more; those above 65535 are packed down like
+// the rest. Whatever else is there is left alone: number 0, and names that
+// only scan as a number ("007.MSG", "$A.msg", "7.old.msg"), which the
+// library never reads as a message. The order is that of the old numbers;
+// of the spellings of one number ("5.MSG" beside "5.msg") the number's own
+// file comes first, the one the library reads as that message. The new
+// numbers are 2, 3, ... in that order. Some files keep their names and
+// numbers: every spelling of 1 (a tosser's high-water mark), a read-only
+// message (it may not be changed), a symbolic link (the sysop's own
+// arrangement) and the file a link in the area leads to (the link would
+// dangle); the files after such a one are numbered on from it. A number
+// that such a file spells is no other file's, nor is one whose name is
+// taken by what is no planned message (a directory, a FIFO, a link to a
+// directory or to nothing): the move could never be made. A number's own
+// file never moves up past another spelling of its number that stays (it
+// would stop being that message): it stays too. Every other file keeps
+// its number or moves down, except where spellings that shared a number,
+// or the numbers passed over, push the rest up.
 
 #include <cstdint>
 #include <string>
@@ -52,8 +61,9 @@ struct PackPlan {
 };
 
 /// Finds the message files of the open area `dir`, reads their headers and
-/// numbers them anew, and reads its last-read file. Ok; the failure of a
-/// scan or read that broke off; 82 when they do not fit below 65536.
+/// numbers them anew around what is there, and reads its last-read file.
+/// Ok; the failure of a scan, stat or read that broke off; 82 when they do
+/// not fit below 65536.
 support::Status PlanPack(storedmsg::AreaDirectory& dir, PackPlan* plan);
 
 /// The numbers links and pointers get, from where the entries are
@@ -67,8 +77,8 @@ class PackMaps {
   /// What a last-read number (or a high-water mark) p becomes: the new
   /// number of the highest message at or below p, 0 when none is.
   std::int32_t Pointer(std::int32_t p) const { return p > 0 && p < 65536 ? pointer_[p] : 0; }
-  /// The header words an entry is to hold: its reply link (for message
-  /// 1's file, the high-water mark there, a pointer) and next-reply link.
+  /// The header words an entry is to hold: its reply link (for a
+  /// spelling of 1, the high-water mark there, a pointer) and next-reply link.
   void WordsFor(const PackEntry& e, std::uint16_t* replyTo, std::uint16_t* nextReply) const;
 
  private:

@@ -184,7 +184,7 @@ Status StoredMsgBase::StillTheOneRead(std::int32_t n, const msgbase::Fingerprint
     return s.code() == support::kFileNotFound ? Status::Changed(step) : s.Within(step);
   if (!(*now == *was)) return Status::Changed(step);
   // A read-only file is the DOS way of saying "keep".
-  if (now->readOnly) return Failed(support::kAccessDenied, step);
+  if (now->readOnly) return Failed(support::kAccessDenied, step + ", which is read-only");
   return {};
 }
 
@@ -292,6 +292,8 @@ Result<msgbase::PackOutcome> StoredMsgBase::Pack(bool dryRun) {
     o.pointersMoved = report.pointersMoved;
   }
   o.stayed = report.stayed;
+  o.unfinished = report.unfinished;
+  o.recordUntrusted = report.journalUntrusted;
   if (report.busy)
     out.status = Status::Busy("packing " + where_);
   else if (rc != support::kOk)

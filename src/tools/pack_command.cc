@@ -14,9 +14,11 @@ std::string Counts(const msgbase::PackOutcome& o) {
   std::int32_t highest = 0;
   for (const auto& e : o.moves)
     if (e.newNumber > highest) highest = e.newNumber;
-  return std::to_string(o.moves.size()) + " messages (highest number " + std::to_string(highest) +
-         "): " + std::to_string(o.renumbered) + " renumbered, " + std::to_string(o.headersRewritten) +
-         " headers rewritten, " + std::to_string(o.pointersMoved) + " last-read numbers moved";
+  // An empty area has no highest number.
+  const std::string highestText = highest > 0 ? " (highest number " + std::to_string(highest) + ")" : "";
+  return std::to_string(o.moves.size()) + " messages" + highestText + ": " + std::to_string(o.renumbered) +
+         " renumbered, " + std::to_string(o.headersRewritten) + " headers rewritten, " +
+         std::to_string(o.pointersMoved) + " last-read numbers moved";
 }
 
 /// The read-only messages that keep a number above the one they would
@@ -50,9 +52,16 @@ int PackCommand(const Args& args) {
     return Failure(dir + " holds an unfinished pack; run \"msgarea pack " + dir +
                    "\" to finish it first");
   if (report.resumed) std::printf("finished an interrupted pack first\n");
+  if (report.recordUntrusted)
+    return Failure("pack of " + dir + " stopped: " + packed.status.step() +
+                   ", so no unfinished pack can be finished from it; nothing was changed. Take it out "
+                   "to pack anew (the links and last-read numbers of messages an unfinished pack had "
+                   "moved are then not followed)");
   if (!packed.ok())
     return Failure("pack of " + dir + " failed " + packed.status.step() + ": " + packed.status.Cause() +
-                   " (error " + std::to_string(packed.status.code()) + "); run it again to finish it");
+                   " (error " + std::to_string(packed.status.code()) + ")" +
+                   (report.unfinished ? "; run it again to finish it"
+                     : report.resumed ? "" : "; nothing was changed"));
   if (dryRun) {
     for (const auto& e : report.moves)
       std::printf("%s -> %d\n", e.shownAs.c_str(), static_cast<int>(e.newNumber));

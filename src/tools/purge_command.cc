@@ -103,7 +103,9 @@ Outcome Erase(msgbase::MessageBase& area, const Candidate& c) {
                  static_cast<int>(c.number));
     return Outcome::kLeftAlone;
   }
-  Failure("cannot erase message " + std::to_string(c.number) + ": " + s.Cause());
+  // The host's words where it gave any; else what was found, in the step.
+  Failure("cannot erase message " + std::to_string(c.number) + ": " +
+          (s.error() != 0 ? s.Cause() : s.Describe()));
   return Outcome::kFailed;
 }
 
@@ -118,14 +120,11 @@ int PurgeCommand(const Args& args) {
   std::string error;
   if (!session.Open(dir, &error)) return Failure(error);
   auto& area = session.Area();
-  // A dry run erases nothing and needs no lock.
-  std::unique_ptr<msgbase::MaintenanceHold> hold;
-  if (!rules.dryRun) {
-    support::Result<std::unique_ptr<msgbase::MaintenanceHold>> held = area.HoldForMaintenance();
-    if (held.status.busy()) return Failure("another pack or purge is running in " + dir + "; try again later");
-    if (!held.ok()) return Failure("cannot lock " + dir + ": " + held.status.Cause());
-    hold = std::move(held.value);
-  }
+  // A dry run too, as pack's: beside a pack its numbers would be half old, half new.
+  support::Result<std::unique_ptr<msgbase::MaintenanceHold>> held = area.HoldForMaintenance();
+  if (held.status.busy()) return Failure("another pack or purge is running in " + dir + "; try again later");
+  if (!held.ok()) return Failure("cannot lock " + dir + ": " + held.status.Cause());
+  const std::unique_ptr<msgbase::MaintenanceHold> hold = std::move(held.value);
 
   int total = 0;
   const support::Result<std::vector<Candidate>> decided = Decide(area, rules, &total);

@@ -100,8 +100,13 @@ std::string CommandHelp(const std::string& command) {
        "  --keep-unread      never erase a message not yet received\n"
        "  --dry-run          print what would be erased, erase nothing\n"},
       {"pack", "msgarea pack DIR [--dry-run]",
-       "Renumbers the messages 2, 3, ... in their order, 1.msg and read-only messages\n"
-       "staying where they are; reply links and last-read numbers follow.",
+       "Renumbers the messages 2, 3, ... in their order; reply links and last-read\n"
+       "numbers follow. Message 1 in any spelling (a tosser's mark), read-only\n"
+       "messages, symbolic links and the messages such a link leads to keep their\n"
+       "numbers. Names that only scan as a number (007.msg, $A.msg) and whatever is\n"
+       "no message (a directory, a FIFO, a broken link) are left alone, and the\n"
+       "numbers are planned around them. A journal of an unfinished pack that is\n"
+       "damaged or no file stops the pack before anything changes.",
        "  --dry-run    print each old -> new number, change nothing\n"},
   };
   for (const Help& h : kHelp) {

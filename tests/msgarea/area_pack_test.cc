@@ -1,9 +1,11 @@
 // PackArea beside another program that takes a name in the packed range:
 // the message whose new name was taken stays where it was, whole, and the
-// links follow where each message really went. And a pack of a directory
-// held open, which reaches nothing by path.
+// links follow where each message really went. A pack of a directory
+// held open, which reaches nothing by path. And a failed pack that tells
+// whether it left anything for the next one to finish.
 
 #include <fcntl.h>
+#include <cerrno>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -11,9 +13,11 @@
 #include <string>
 
 #include "area_fixture.h"
+#include "common/faulty_file_system.h"
 #include "common/forwarding_file_system.h"
 #include "storedmsg/area_directory.h"
 #include "storedmsg/area_pack.h"
+#include "storedmsg/pack_journal.h"
 #include "storedmsg/stored_msg_area.h"
 #include "platform/context.h"
 
@@ -108,6 +112,42 @@ TEST(PackOfAHeldDirectory, MovesMessagesLinksAndPointersThereAlone) {
   EXPECT_EQ(Entries(decoy.path()), (std::vector<std::string>{"3.msg", "LastRead"}));
   EXPECT_EQ(Read(decoy.path() / "3.msg"), Message("decoy", 0, 0));
   EXPECT_EQ(Read(decoy.path() / "LastRead"), Pointers({5}));
+}
+
+// "Run it again to finish it" is for a pack whose journal stays: one
+// refused before its journal was written has changed nothing.
+TEST(PackThatFails, TellsWhetherItLeftAJournalToFinish) {
+  struct Case {
+    const char* what;
+    const char* path;
+    test_common::FsCall call;
+    bool unfinished;
+  };
+  const Case cases[] = {
+      {"the journal cannot be written", ".msgarea-pack.tmp", test_common::FsCall::kOpen, false},
+      {"a move is refused", "5.msg", test_common::FsCall::kRenameNoReplace, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir area;
+    WriteFile(area.path() / "3.msg", Message("three", 0, 5));
+    WriteFile(area.path() / "5.msg", Message("five", 3, 0));
+    const std::string path = storedmsg::StoredAreaPath(support::Text(area.str())).str();
+    storedmsg::PackReport report;
+    {
+      test_common::FaultyFileSystem faulty;
+      faulty.FailOnPath(c.path, EACCES, c.call);
+      EXPECT_EQ(storedmsg::PackArea(path, false, &report), support::kAccessDenied) << report.failedStep;
+    }
+    EXPECT_EQ(report.unfinished, c.unfinished) << report.failedStep;
+    EXPECT_EQ(fs::exists(area.path() / storedmsg::kPackJournalName), c.unfinished);
+    if (!c.unfinished)
+      EXPECT_EQ(Entries(area.path()), (std::vector<std::string>{"3.msg", "5.msg"})) << "nothing changed";
+    ASSERT_EQ(storedmsg::PackArea(path, false, &report), 0) << report.failedStep;
+    EXPECT_EQ(report.resumed, c.unfinished);
+    EXPECT_EQ(Entries(area.path()), (std::vector<std::string>{"2.msg", "3.msg"}));
+    EXPECT_EQ(Read(area.path() / "3.msg"), Message("five", 2, 0));
+  }
 }
 
 }  // namespace

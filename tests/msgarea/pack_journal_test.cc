@@ -1,15 +1,18 @@
 // The pack journal: a plan comes back as written in either phase; one cut
 // short or altered is none, and so is one whose entries reach past the
 // area's message files or the 16-bit numbers, whoever sealed it. And in an
-// area: only a whole journal of this version is finished; any other is
-// passed over, and the pack plans afresh.
+// area: only a whole journal of this version is finished; any other stops
+// the pack with nothing changed.
 
 #include "storedmsg/pack_journal.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cinttypes>
 #include <cstdio>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -174,17 +177,31 @@ std::string Version1Journal(const PackPlan& plan) {
   return text + end;
 }
 
-enum class Left { kWhole, kCutShort, kAltered, kVersion1 };
+enum class Left { kWhole, kCutShort, kCutTo100, kAltered, kVersion1, kDirectory, kFifo, kLink };
+
+/// Every entry of a directory with its bytes, or its kind.
+std::map<std::string, std::string> Snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> all;
+  for (const auto& e : fs::directory_iterator(dir))
+    all[e.path().filename().string()] =
+        e.is_symlink() ? "-> " + fs::read_symlink(e.path()).string()
+        : e.is_regular_file() ? test_common::ReadFileText(e.path()) : "<no file>";
+  return all;
+}
 
 class PackJournalLeft : public ::testing::TestWithParam<Left> {};
 
-// The journal of a pack killed before its first move, as it was written
-// or not: the area ends packed either way, with no journal left, and only
-// the whole one is told as a pack finished.
-TEST_P(PackJournalLeft, OnlyAWholeOneOfThisVersionIsFinished) {
+// A pack killed at its fourth rename, its journal as it was left or not:
+// the whole one is finished, links and pointers following the messages.
+// Any other stops the pack, a dry run too, with nothing changed: planned
+// afresh from the half-moved files, the links to the moved messages would
+// go to others.
+TEST_P(PackJournalLeft, OnlyAWholeOneIsFinishedAnyOtherStopsThePack) {
   ScratchDir area;
   WriteFile(area.path() / "3.msg", Message("three", 0));
-  WriteFile(area.path() / "5.msg", Message("five", 3));
+  for (int n = 5; n <= 11; n += 2)
+    WriteFile(area.path() / (std::to_string(n) + ".msg"), Message(std::to_string(n), n - 2));
+  WriteFile(area.path() / "lastread", std::string("\x09\x00\x05\x00", 4));
   const std::string path = storedmsg::StoredAreaPath(support::Text(area.str())).str();
   {
     storedmsg::AreaDirectory dir;
@@ -192,26 +209,56 @@ TEST_P(PackJournalLeft, OnlyAWholeOneOfThisVersionIsFinished) {
     PackPlan plan;
     ASSERT_TRUE(storedmsg::PlanPack(dir, &plan).ok());
     std::string text = storedmsg::EncodePackJournal(plan, PackPhase::kMoving);
-    if (GetParam() == Left::kCutShort) text.pop_back();
-    if (GetParam() == Left::kAltered) text[text.size() / 2] ^= 1;
-    if (GetParam() == Left::kVersion1) text = Version1Journal(plan);
-    WriteFile(area.path() / storedmsg::kPackJournalName, text);
+    const fs::path journal = area.path() / storedmsg::kPackJournalName;
+    switch (GetParam()) {
+      case Left::kCutShort: text.pop_back(); break;
+      case Left::kCutTo100: text.resize(100); break;
+      case Left::kAltered: text[text.size() / 2] ^= 1; break;
+      case Left::kVersion1: text = Version1Journal(plan); break;
+      default: break;
+    }
+    if (GetParam() == Left::kDirectory) fs::create_directory(journal);
+    else if (GetParam() == Left::kFifo) ASSERT_EQ(::mkfifo(journal.c_str(), 0600), 0);
+    else if (GetParam() == Left::kLink) fs::create_symlink("elsewhere", journal);
+    else WriteFile(journal, text);
+    // Three moves made: 3 -> 2, 5 -> 3, 7 -> 4.
+    for (const auto& [from, to] : {std::pair{"3.msg", "2.msg"}, {"5.msg", "3.msg"}, {"7.msg", "4.msg"}})
+      fs::rename(area.path() / from, area.path() / to);
   }
-  storedmsg::PackReport report;
-  ASSERT_EQ(storedmsg::PackArea(path, false, &report), 0) << report.failedStep;
-  EXPECT_EQ(report.resumed, GetParam() == Left::kWhole);
-  EXPECT_EQ(Entries(area.path()), (std::vector<std::string>{"2.msg", "3.msg"}));
+  const auto before = Snapshot(area.path());
+  for (bool dryRun : {true, false}) {
+    storedmsg::PackReport report;
+    const support::ResultCode rc = storedmsg::PackArea(path, dryRun, &report);
+    if (GetParam() == Left::kWhole) {
+      EXPECT_EQ(rc, 0) << report.failedStep;
+      EXPECT_EQ(report.pending, dryRun);
+      EXPECT_EQ(report.resumed, !dryRun);
+      continue;
+    }
+    EXPECT_EQ(rc, support::kGeneralFailure) << dryRun;
+    EXPECT_TRUE(report.journalUntrusted);
+    EXPECT_FALSE(report.unfinished);
+    EXPECT_EQ(Snapshot(area.path()), before) << "nothing changes";
+  }
+  if (GetParam() != Left::kWhole) return;
+  EXPECT_EQ(Entries(area.path()),
+            (std::vector<std::string>{"2.msg", "3.msg", "4.msg", "5.msg", "6.msg", "lastread"}));
   EXPECT_EQ(test_common::ReadFileText(area.path() / "2.msg"), Message("three", 0));
-  EXPECT_EQ(test_common::ReadFileText(area.path() / "3.msg"), Message("five", 2));
+  for (int n = 3; n <= 6; ++n)
+    EXPECT_EQ(test_common::ReadFileText(area.path() / (std::to_string(n) + ".msg")),
+              Message(std::to_string(2 * n - 1), static_cast<std::uint16_t>(n - 1)));
+  EXPECT_EQ(test_common::ReadFileText(area.path() / "lastread"), std::string("\x05\x00\x03\x00", 4));
 }
 
 std::string LeftName(const ::testing::TestParamInfo<Left>& info) {
-  static const char* const kNames[] = {"Whole", "CutShort", "Altered", "Version1"};
+  static const char* const kNames[] = {"Whole",    "CutShort",  "CutTo100", "Altered",
+                                       "Version1", "Directory", "Fifo",     "Link"};
   return kNames[static_cast<int>(info.param)];
 }
 
 INSTANTIATE_TEST_SUITE_P(Journals, PackJournalLeft,
-                         ::testing::Values(Left::kWhole, Left::kCutShort, Left::kAltered, Left::kVersion1),
+                         ::testing::Values(Left::kWhole, Left::kCutShort, Left::kCutTo100, Left::kAltered,
+                                           Left::kVersion1, Left::kDirectory, Left::kFifo, Left::kLink),
                          LeftName);
 
 }  // namespace
