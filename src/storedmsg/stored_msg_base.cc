@@ -192,9 +192,9 @@ Status StoredMsgBase::Erase(std::int32_t n, const msgbase::Fingerprint& read) {
   const std::string step = "erasing message " + std::to_string(n);
   MessageFileIdentity now;
   if (Status s = StillTheOneRead(n, read, &now, step); !s.ok()) return s;
-  int err = 0;
-  if (const support::ResultCode rc = platform::EraseFileIn(dir_.Descriptor(), now.name, &err))
-    return Failed(rc, step + ", removing " + now.name, err);
+  // Only the file compared goes: one a reader renamed over it since the
+  // comparison is put back.
+  if (Status s = dir_.EraseWhileSame(now); !s.ok()) return s.changed() ? Status::Changed(step) : s.Within(step);
   // Another spelling of the number ("5.msg" after "5.MSG") may be its file now.
   MessageFileIdentity after;
   Status s = IdentifyMessageFile(Dir(), n, &after);
@@ -264,6 +264,7 @@ Result<std::unique_ptr<msgbase::MaintenanceHold>> StoredMsgBase::HoldForMaintena
   auto hold = std::make_unique<DirectoryHold>(dir_.Descriptor());
   if (const int err = hold->Error())
     return err == EAGAIN ? Status::Busy(step) : Failed(platform::DosErrorFromErrno(err), step, err);
+  dir_.PutBackSetAside();  // what a killed erase left aside
   return std::unique_ptr<msgbase::MaintenanceHold>(std::move(hold));
 }
 
