@@ -200,6 +200,9 @@ class AreaDirectory {
   /// left as it is (5). Ok; 31 for an index without an entry; else the
   /// failure of the step.
   support::Status SetLastReadOf(std::int32_t user, std::int32_t number);
+  /// Where syncfs is refused (SyncAll), syncs the file's bytes, as
+  /// WriteWordsIn does a message's: SyncAll then syncs only the directory.
+  support::Status SyncLastReadFile();
   /// The file's bytes from its start, at most `max`, into *bytes; *found
   /// false (and no bytes) when there is none. Ok; else the failure of a read.
   support::Status ReadLastReadFile(std::size_t max, std::vector<std::uint8_t>* bytes, bool* found);
