@@ -279,9 +279,17 @@ Result<msgbase::PackOutcome> StoredMsgBase::Pack(bool dryRun) {
   msgbase::PackOutcome& o = out.value;
   o.pending = report.pending;
   o.resumed = report.resumed;
-  for (const PackEntry& e : report.plan.entries)
-    o.moves.push_back({e.numberFile ? std::to_string(e.oldNumber) : e.name, e.oldNumber, e.newNumber,
-                       e.readOnly, e.numberFile});
+  std::int32_t next = 2;
+  if (dryRun) o.moves.reserve(report.plan.entries.size());
+  for (const PackEntry& e : report.plan.entries) {
+    if (dryRun)
+      o.moves.push_back({e.numberFile ? std::to_string(e.oldNumber) : e.name, e.oldNumber, e.newNumber,
+                         e.readOnly, e.numberFile});
+    if (e.readOnly && e.numberFile && e.oldNumber > next) o.heldUp.push_back(e.oldNumber);
+    if (e.newNumber != 0) next = std::max(next, e.newNumber + 1);
+    o.highest = std::max(o.highest, e.newNumber);
+  }
+  o.messages = static_cast<std::int32_t>(report.plan.entries.size());
   if (dryRun) {
     const PackChanges c = CountChanges(report.plan);
     o.renumbered = c.renumbered;
