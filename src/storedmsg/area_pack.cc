@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cerrno>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "storedmsg/msg_header.h"
@@ -110,24 +111,26 @@ class Packer {
   static std::vector<std::uint32_t> InLayers(std::vector<PackEntry*>* order) {
     constexpr std::uint32_t kNone = UINT32_MAX;
     std::vector<std::uint32_t> freedAt(65536, kNone);  // by number: the layer of the move out of "N.msg"
-    std::vector<std::pair<std::uint32_t, PackEntry*>> keyed;
-    keyed.reserve(order->size());
+    std::vector<std::uint32_t> layers;
+    layers.reserve(order->size());
+    std::vector<std::size_t> perLayer;
     for (PackEntry* e : *order) {
       std::uint32_t layer = 0;
       if (e->newNumber < 65536 && freedAt[e->newNumber] != kNone) layer = freedAt[e->newNumber] + 1;
       // Any case form: on a file system that ignores case it is the same name.
       if (e->oldNumber < 65536 && platform::SameNameIgnoringCase(e->name, storedmsg::NewMessageName(e->oldNumber)))
         freedAt[e->oldNumber] = layer;
-      keyed.emplace_back(layer, e);
+      layers.push_back(layer);
+      if (perLayer.size() <= layer) perLayer.resize(layer + 1, 0);
+      ++perLayer[layer];
     }
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<std::uint32_t> layers;
-    layers.reserve(keyed.size());
-    for (std::size_t i = 0; i < keyed.size(); ++i) {
-      (*order)[i] = keyed[i].second;
-      layers.push_back(keyed[i].first);
-    }
+    // A stable counting sort: where each layer begins, then each move in.
+    std::size_t at = 0;
+    for (std::size_t& n : perLayer) at += std::exchange(n, at);
+    std::vector<PackEntry*> sorted(order->size());
+    for (std::size_t i = 0; i < order->size(); ++i) sorted[perLayer[layers[i]]++] = (*order)[i];
+    *order = std::move(sorted);
+    std::sort(layers.begin(), layers.end());
     return layers;
   }
 
