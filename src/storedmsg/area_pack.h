@@ -30,7 +30,8 @@
 //      each word written in place by itself, so that a flag a tosser sets
 //      meanwhile (Sent, in the word between them) stays.
 //   5. The last-read numbers, from the values journalled in 1.
-//   6. One sync, and the journal goes.
+//   6. One sync, and the journal goes. Without syncfs (SyncAll), each
+//      header rewritten in 4 and the last-read file are synced first.
 
 #include <cstdint>
 #include <string>
