@@ -11,6 +11,9 @@
 # kept, where, and what became of the links, LastRead and the mark.
 #
 #   bench/pack_side_by_side.sh [DIR]    DIR: where the copies go (default /tmp)
+#   bench/pack_side_by_side.sh ext4-loop
+#       on an ext4 with a journal made for the run (as root): a 3 GiB file
+#       under /tmp, mkfs.ext4, mounted -o loop, unmounted and removed after
 #
 # Environment: PACK_BENCH_BUILD (Release build dir, default build/release,
 # configured like the release preset when missing), PACK_BENCH_ROUNDS
@@ -22,6 +25,23 @@ build=${PACK_BENCH_BUILD:-$root/build/release}
 rounds=${PACK_BENCH_ROUNDS:-5}
 messages=${PACK_BENCH_MESSAGES:-60000}
 base=${1:-/tmp}
+
+loop_mount=""
+cleanup_loop() {
+  if [[ -n $loop_mount ]]; then
+    umount "$loop_mount" 2> /dev/null || true
+    rmdir "$loop_mount" 2> /dev/null || true
+    rm -f "$loop_mount.img"
+  fi
+}
+if [[ $base == ext4-loop ]]; then
+  loop_mount=$(mktemp -d /tmp/pack_bench_ext4.XXXXXX)
+  trap cleanup_loop EXIT
+  truncate -s 3G "$loop_mount.img"
+  mkfs.ext4 -q -F -N 400000 -O has_journal "$loop_mount.img"
+  mount -o loop "$loop_mount.img" "$loop_mount"
+  base=$loop_mount
+fi
 
 command -v crashmaint > /dev/null || { echo "crashmaint is missing (apt-get install crashmail)" >&2; exit 1; }
 
@@ -37,7 +57,7 @@ rm -f "$build_log"
 msgarea=$build/bin/msgarea
 
 work=$(mktemp -d "$base/pack_side_by_side.XXXXXX")
-trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
+trap 'chmod -R u+w "$work"; rm -rf "$work"; cleanup_loop' EXIT
 cc -O2 -o "$work/pack_fixture" "$root/bench/pack_fixture.c"
 cc -O2 -o "$work/measured_run" "$root/bench/measured_run.c"
 "$work/pack_fixture" make "$work/fixture" "$messages"
@@ -116,6 +136,9 @@ for who in crashmaint msgarea; do
 done
 awk -v a="$(cat "$work/msgarea.median")" -v b="$(cat "$work/crashmaint.median")" \
   'BEGIN { printf "msgarea pack / crashmaint PACK (medians): %.2f\n", a / b }'
+awk -v a="$(cut -d' ' -f2 "$work/msgarea.runs" | sort -n | tail -1)" \
+  -v b="$(cut -d' ' -f2 "$work/crashmaint.runs" | sort -n | tail -1)" \
+  'BEGIN { printf "msgarea pack / crashmaint PACK (peak memory): %.2f\n", a / b }'
 echo "msgarea said: $(cat "$work/msgarea.out")"
 
 "$work/pack_fixture" dump "$work/crashmaint" > "$work/crashmaint.dump"

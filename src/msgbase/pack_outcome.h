@@ -22,7 +22,15 @@ struct PackMove {
 struct PackOutcome {
   bool pending = false;  // a dry run found an unfinished pack
   bool resumed = false;  // an unfinished pack was finished first
-  std::vector<PackMove> moves;  // every message, in order
+  /// Every message, in order: a dry run's, to show (a pack's own run
+  /// keeps only what follows, one entry a message being much for a large
+  /// area).
+  std::vector<PackMove> moves;
+  std::int32_t messages = 0;  // the messages it packed, or would
+  std::int32_t highest = 0;   // the highest number after it
+  /// The read-only messages that keep a number above the one they would
+  /// get, holding the messages after them up (a full area stays full).
+  std::vector<std::int32_t> heldUp;
   std::int32_t renumbered = 0;  // done; in a dry run, to be done
   std::int32_t headersRewritten = 0;
   std::int32_t pointersMoved = 0;

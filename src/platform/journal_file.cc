@@ -74,11 +74,16 @@ ResultCode RewriteJournalFile(int fd, std::string_view text, bool holdsBytes) {
 
 ResultCode ReplaceJournalFile(int dir, const std::string& name, const std::string& temp,
                               std::string_view text) {
+  return ReplaceJournalFileWith(dir, name, temp, [text](const JournalPieces& write) { return write(text); });
+}
+
+ResultCode ReplaceJournalFileWith(int dir, const std::string& name, const std::string& temp,
+                                  const std::function<ResultCode(const JournalPieces&)>& produce) {
   int fd = -1;
   const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK;
   if (const int err = Files().Open(dir, temp, flags, 0600, &fd))
     return DosErrorFromErrno(err, true);
-  ResultCode rc = WriteAllTo(fd, text.data(), text.size());
+  ResultCode rc = produce([fd](std::string_view piece) { return WriteAllTo(fd, piece.data(), piece.size()); });
   if (rc == support::kOk) rc = DosErrorFromErrno(Files().Sync(fd), true);
   (void)Files().Close(fd);
   if (rc == support::kOk) rc = DosErrorFromErrno(Files().Rename(dir, temp, name), true);

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -38,5 +39,11 @@ support::ResultCode RewriteJournalFile(int fd, std::string_view text, bool holds
 /// failure before the rename the temp file goes and `name` is as it was.
 support::ResultCode ReplaceJournalFile(int dir, const std::string& name, const std::string& temp,
                                        std::string_view text);
+/// The same, the text made by `produce` in pieces as it writes them
+/// through the function it is given (support::JournalEncoder's sink), so
+/// that a large journal is never held whole: 0, or the first failure.
+using JournalPieces = std::function<support::ResultCode(std::string_view piece)>;
+support::ResultCode ReplaceJournalFileWith(int dir, const std::string& name, const std::string& temp,
+                                           const std::function<support::ResultCode(const JournalPieces&)>& produce);
 
 }  // namespace platform

@@ -43,6 +43,7 @@ struct BlockFile;
 namespace storedmsg {
 
 class DirHandle;
+struct MessageFileIdentity;
 
 class AreaDirectory {
  public:
@@ -141,6 +142,14 @@ class AreaDirectory {
   support::Status Replace(std::int32_t n, const std::uint8_t* bytes, std::size_t count);
   /// Erases message n's file: 2 when there is none, 5 when it is read-only.
   support::Status Erase(std::int32_t n);
+  /// Erases the file `was` names while it is that file (compared_erase.cc):
+  /// renamed aside to a hidden name of its own, compared there, then
+  /// unlinked, or put back. Ok; Changed when it is another file or gone;
+  /// else the failure of a step.
+  support::Status EraseWhileSame(const MessageFileIdentity& was);
+  /// Puts back under their names the files an erase killed meanwhile left
+  /// aside (one whose name is taken again stays aside).
+  void PutBackSetAside();
 
   // By name, for a caller that renumbers the area (area_pack.h) and so
   // knows its files by name; each is one call, relative to the held
@@ -195,6 +204,9 @@ class AreaDirectory {
   /// opened for writing as a store opens it, and closed, nothing written.
   /// Ok; else the failure of that open (5 for a link or a read-only file).
   support::Status CheckLastReadWritable();
+  /// Where syncfs is refused (SyncAll), syncs the file's bytes, as
+  /// WriteWordsIn does a message's: SyncAll then syncs only the directory.
+  support::Status SyncLastReadFile();
   /// The file's bytes from its start, at most `max`, into *bytes; *found
   /// false (and no bytes) when there is none. Ok; else the failure of a read.
   support::Status ReadLastReadFile(std::size_t max, std::vector<std::uint8_t>* bytes, bool* found);

@@ -66,9 +66,16 @@ Status AreaDirectory::WriteWordsIn(const std::string& name,
   for (const auto& [at, value] : words) {
     const std::uint8_t word[2] = {static_cast<std::uint8_t>(value & 0xFF),
                                   static_cast<std::uint8_t>(value >> 8)};
-    int err = platform::Files().Seek(fd, static_cast<std::int64_t>(at), SEEK_SET, nullptr);
-    ResultCode rc = platform::DosErrorFromErrno(err);
-    if (rc == support::kOk) rc = platform::WriteAllTo(fd, word, sizeof word, &err);
+    // Positioned writes: no seek before them.
+    ResultCode rc = support::kOk;
+    int err = 0;
+    for (std::size_t done = 0; rc == support::kOk && done < sizeof word;) {
+      std::size_t put = 0;
+      err = platform::Files().WriteAt(fd, word + done, sizeof word - done, static_cast<std::int64_t>(at + done), &put);
+      if (err != 0) rc = platform::DosErrorFromErrno(err, true);
+      else if (put == 0) rc = support::kDiskWriteError;
+      done += put;
+    }
     if (rc != support::kOk) {
       written = Status(rc, err, "writing into " + name);
       break;

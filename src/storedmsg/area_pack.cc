@@ -2,14 +2,19 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cassert>
+#include <climits>
+#include <cstdint>
 #include <cerrno>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "storedmsg/msg_header.h"
 #include "storedmsg/pack_journal.h"
 #include "storedmsg/area_directory.h"
+#include "platform/case_forms.h"
 #include "platform/context.h"
 #include "platform/directory_lock.h"
 #include "platform/dos_files.h"
@@ -54,6 +59,8 @@ class Packer {
     const PackMaps maps(plan);
     if (Status s = Rewrites(plan, maps); !s.ok()) return Fail(s, "rewriting the reply links");
     if (Status s = Pointers(plan, maps); !s.ok()) return Fail(s, "moving the last-read numbers");
+    if (report_->pointersMoved > 0)
+      if (Status s = dir_.SyncLastReadFile(); !s.ok()) return Fail(s, "moving the last-read numbers");
     if (Status s = dir_.SyncAll(); !s.ok()) return Fail(s, "syncing the area");
     if (ResultCode rc = journal_.Remove()) return Fail(Status(rc, 0, ""), "removing the journal");
     return support::kOk;
@@ -74,17 +81,58 @@ class Packer {
       if (e.Moves() && e.newNumber < e.oldNumber) order.push_back(&e);
     for (auto it = entries.rbegin(); it != entries.rend(); ++it)
       if (it->Moves() && it->newNumber > it->oldNumber) order.push_back(&*it);
+    const std::vector<std::uint32_t> layers = InLayers(&order);
     std::size_t made = 0;
     if (recovering_) {
       for (PackEntry* e : order) targets_.insert(storedmsg::NewMessageName(e->newNumber));
       if (Status s = MovesMade(order, &made); !s.ok()) return s;
     }
-    for (std::size_t i = 0; i < order.size(); ++i)
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      // A move into a name an earlier move freed waits for that one to
+      // last: were it to last alone, the file that had the name would
+      // have none.
+      if (i > 0 && layers[i] != layers[i - 1])
+        if (Status s = dir_.SyncEntries(); !s.ok()) return s.Within("syncing the moves");
       if (Status s = Move(*order[i], i < made); !s.ok()) return s;
+    }
     for (PackEntry& e : entries)
       if (!e.Moves())
         if (Status s = Stay(e); !s.ok()) return s;
+    // The moves last before the journal that says they are made.
+    if (!order.empty())
+      if (Status s = dir_.SyncEntries(); !s.ok()) return s.Within("syncing the moves");
     return {};
+  }
+
+  /// Puts the moves in layers, stably: a move whose new name is the old
+  /// name of an earlier move comes a layer after that one; each layer
+  /// lasts (one sync of the directory) before the next begins. Most areas
+  /// need few: the moves of a shift by one need one layer each, but the
+  /// gaps of an area shorten its chains. The layer of each move, in order.
+  static std::vector<std::uint32_t> InLayers(std::vector<PackEntry*>* order) {
+    constexpr std::uint32_t kNone = UINT32_MAX;
+    std::vector<std::uint32_t> freedAt(65536, kNone);  // by number: the layer of the move out of "N.msg"
+    std::vector<std::uint32_t> layers;
+    layers.reserve(order->size());
+    std::vector<std::size_t> perLayer;
+    for (PackEntry* e : *order) {
+      std::uint32_t layer = 0;
+      if (e->newNumber < 65536 && freedAt[e->newNumber] != kNone) layer = freedAt[e->newNumber] + 1;
+      // Any case form: on a file system that ignores case it is the same name.
+      if (e->oldNumber < 65536 && platform::SameNameIgnoringCase(e->name, storedmsg::NewMessageName(e->oldNumber)))
+        freedAt[e->oldNumber] = layer;
+      layers.push_back(layer);
+      if (perLayer.size() <= layer) perLayer.resize(layer + 1, 0);
+      ++perLayer[layer];
+    }
+    // A stable counting sort: where each layer begins, then each move in.
+    std::size_t at = 0;
+    for (std::size_t& n : perLayer) at += std::exchange(n, at);
+    std::vector<PackEntry*> sorted(order->size());
+    for (std::size_t i = 0; i < order->size(); ++i) sorted[perLayer[layers[i]]++] = (*order)[i];
+    *order = std::move(sorted);
+    std::sort(layers.begin(), layers.end());
+    return layers;
   }
 
   /// How many moves a killed pack made: they were made in order, so all

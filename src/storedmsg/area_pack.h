@@ -10,20 +10,28 @@
 //      old name goes: a reader may see it under two numbers for a moment,
 //      never under none). Files that move down go in ascending order,
 //      files pushed up in descending order, so a new name is always free
-//      by then, and a writer, which numbers above the highest message,
-//      never writes into the range: until the last move the highest old
-//      file is still there. A new name taken all the same (by another
+//      by then; and in layers: a move into the name an earlier move freed
+//      comes in the layer after that one's, and each layer is made to
+//      last (a sync of the directory) before the next, so that no move
+//      can last without the one that freed its name (the file that had
+//      the name would be left with none). A writer, which numbers above
+//      the highest message, never writes into the range: every move left
+//      goes below a file that is still there (down), or above the files
+//      already pushed up. A new name taken all the same (by another
 //      program) leaves that file where it is. A pack that finishes one
 //      from a journal first checks each move by inode against the names,
 //      so a move done already is not done again; where a reader has
 //      rewritten a file since (a new inode), the order tells: every move
 //      up to the last one found made was made.
-//   3. The journal again, with where each file now is.
+//   3. The journal again, with where each file now is, once the moves
+//      last (a sync of the directory first: else the journal could last
+//      without some of them).
 //   4. The rewrites: each header whose links change gets the new numbers,
 //      each word written in place by itself, so that a flag a tosser sets
 //      meanwhile (Sent, in the word between them) stays.
 //   5. The last-read numbers, from the values journalled in 1.
-//   6. One sync, and the journal goes.
+//   6. One sync, and the journal goes. Without syncfs (SyncAll), each
+//      header rewritten in 4 and the last-read file are synced first.
 
 #include <cstdint>
 #include <string>

@@ -1,9 +1,12 @@
 // The area's last-read file, reached inside the open area directory.
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <climits>
 #include <string>
 
+#include "platform/context.h"
 #include "platform/dos_files.h"
 #include "platform/shared_file_access.h"
 #include "storedmsg/area_directory.h"
@@ -94,6 +97,21 @@ Status AreaDirectory::CheckLastReadWritable() {
   // A write of no bytes: the open and the close of a store, and nothing between.
   const ResultCode rc = platform::WriteBytesAtIn(dir_, kLastReadName, none, 0, 0, &err);
   return Status(rc, err, "opening lastread for writing (a link or a read-only file is never written)");
+}
+
+Status AreaDirectory::SyncLastReadFile() {
+  if (!syncfsRefused_ || dir_ < 0) return {};
+  platform::DirSearch search;
+  const ResultCode found = search.FindFirstIn(dir_, kLastReadName, 0x3F, /*wantSize=*/false);
+  if (found == support::kFileNotFound || found == support::kNoMoreFiles) return {};
+  if (found != support::kOk) return Status(found, search.LastErrno(), "looking up lastread");
+  int fd = -1;
+  const std::string name = search.EntryName();
+  if (const int err = platform::Files().Open(dir_, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK, 0, &fd))
+    return Status(platform::DosErrorFromErrno(err, true), err, "opening " + name);
+  const int err = platform::Files().Sync(fd);
+  (void)platform::Files().Close(fd);  // synced: its close loses nothing
+  return Status(platform::DosErrorFromErrno(err, true), err, "syncing " + name);
 }
 
 Status AreaDirectory::ReadLastReadFile(std::size_t max, std::vector<std::uint8_t>* bytes, bool* found) {

@@ -79,13 +79,27 @@ bool ParseEntry(const std::string& record, PackEntry* e) {
 
 }  // namespace
 
+namespace {
+
+/// The records of the journal, one at a time (a plan's journal is about
+/// 80 bytes a message: never held whole).
+ResultCode EncodeInto(support::JournalEncoder& encoder, const PackPlan& plan, PackPhase phase) {
+  encoder.Add(PhaseRecord(phase));
+  encoder.Add(LastReadRecord(plan));
+  for (const PackEntry& e : plan.entries) encoder.Add(EntryRecord(e));
+  return encoder.Finish();
+}
+
+}  // namespace
+
 std::string EncodePackJournal(const PackPlan& plan, PackPhase phase) {
-  std::vector<std::string> records;
-  records.reserve(plan.entries.size() + 2);
-  records.push_back(PhaseRecord(phase));
-  records.push_back(LastReadRecord(plan));
-  for (const PackEntry& e : plan.entries) records.push_back(EntryRecord(e));
-  return support::EncodeJournal(kPackJournalFormat, records);
+  std::string text;
+  support::JournalEncoder encoder(kPackJournalFormat, [&text](std::string_view piece) {
+    text += piece;
+    return support::kOk;
+  });
+  (void)EncodeInto(encoder, plan, phase);  // into memory: it cannot fail
+  return text;
 }
 
 bool DecodePackJournal(const std::string& text, PackPlan* plan, PackPhase* phase) {
@@ -139,8 +153,11 @@ ResultCode PackJournal::Write(const PackPlan& plan, PackPhase phase) {
   // Forward only: the plan before the first move, where each file went
   // after the last one.
   assert(phase == PackPhase::kMoving ? state_ == State::kAbsent : state_ == State::kMoving);
-  if (const ResultCode rc = platform::ReplaceJournalFile(dir_.Descriptor(), kPackJournalName, kTempName,
-                                                         EncodePackJournal(plan, phase)))
+  if (const ResultCode rc = platform::ReplaceJournalFileWith(
+          dir_.Descriptor(), kPackJournalName, kTempName, [&](const platform::JournalPieces& write) {
+            support::JournalEncoder encoder(kPackJournalFormat, write);
+            return EncodeInto(encoder, plan, phase);
+          }))
     return rc;
   state_ = phase == PackPhase::kMoving ? State::kMoving : State::kRewriting;
   return support::kOk;

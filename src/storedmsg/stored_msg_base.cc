@@ -192,9 +192,9 @@ Status StoredMsgBase::Erase(std::int32_t n, const msgbase::Fingerprint& read) {
   const std::string step = "erasing message " + std::to_string(n);
   MessageFileIdentity now;
   if (Status s = StillTheOneRead(n, read, &now, step); !s.ok()) return s;
-  int err = 0;
-  if (const support::ResultCode rc = platform::EraseFileIn(dir_.Descriptor(), now.name, &err))
-    return Failed(rc, step + ", removing " + now.name, err);
+  // Only the file compared goes: one a reader renamed over it since the
+  // comparison is put back.
+  if (Status s = dir_.EraseWhileSame(now); !s.ok()) return s.changed() ? Status::Changed(step) : s.Within(step);
   // Another spelling of the number ("5.msg" after "5.MSG") may be its file now.
   MessageFileIdentity after;
   Status s = IdentifyMessageFile(Dir(), n, &after);
@@ -264,6 +264,7 @@ Result<std::unique_ptr<msgbase::MaintenanceHold>> StoredMsgBase::HoldForMaintena
   auto hold = std::make_unique<DirectoryHold>(dir_.Descriptor());
   if (const int err = hold->Error())
     return err == EAGAIN ? Status::Busy(step) : Failed(platform::DosErrorFromErrno(err), step, err);
+  dir_.PutBackSetAside();  // what a killed erase left aside
   return std::unique_ptr<msgbase::MaintenanceHold>(std::move(hold));
 }
 
@@ -278,9 +279,17 @@ Result<msgbase::PackOutcome> StoredMsgBase::Pack(bool dryRun) {
   msgbase::PackOutcome& o = out.value;
   o.pending = report.pending;
   o.resumed = report.resumed;
-  for (const PackEntry& e : report.plan.entries)
-    o.moves.push_back({e.numberFile ? std::to_string(e.oldNumber) : e.name, e.oldNumber, e.newNumber,
-                       e.readOnly, e.numberFile});
+  std::int32_t next = 2;
+  if (dryRun) o.moves.reserve(report.plan.entries.size());
+  for (const PackEntry& e : report.plan.entries) {
+    if (dryRun)
+      o.moves.push_back({e.numberFile ? std::to_string(e.oldNumber) : e.name, e.oldNumber, e.newNumber,
+                         e.readOnly, e.numberFile});
+    if (e.readOnly && e.numberFile && e.oldNumber > next) o.heldUp.push_back(e.oldNumber);
+    if (e.newNumber != 0) next = std::max(next, e.newNumber + 1);
+    o.highest = std::max(o.highest, e.newNumber);
+  }
+  o.messages = static_cast<std::int32_t>(report.plan.entries.size());
   if (dryRun) {
     const PackChanges c = CountChanges(report.plan);
     o.renumbered = c.renumbered;

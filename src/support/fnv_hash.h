@@ -8,11 +8,16 @@
 
 namespace support {
 
-inline std::uint64_t Fnv1a(const void* data, std::size_t count) {
+inline constexpr std::uint64_t kFnv1aStart = 0xcbf29ce484222325ull;
+
+/// The hash `h` of some bytes carried on over `count` more: the hash of
+/// them all, for bytes that come a piece at a time.
+inline std::uint64_t Fnv1aMore(std::uint64_t h, const void* data, std::size_t count) {
   const auto* bytes = static_cast<const std::uint8_t*>(data);
-  std::uint64_t h = 0xcbf29ce484222325ull;
   for (std::size_t i = 0; i < count; ++i) h = (h ^ bytes[i]) * 0x100000001b3ull;
   return h;
 }
+
+inline std::uint64_t Fnv1a(const void* data, std::size_t count) { return Fnv1aMore(kFnv1aStart, data, count); }
 
 }  // namespace support

@@ -42,10 +42,50 @@ bool JournalLineRecord(std::string_view line, std::string* record) {
 }
 
 std::string EncodeJournal(const JournalFormat& format, const std::vector<std::string>& records) {
-  std::string text = TagLine(format);
-  for (const std::string& r : records) text += JournalLine(r);
-  if (format.sealed) text += SealLine(text, records.size());
+  std::string text;
+  JournalEncoder encoder(format, [&text](std::string_view piece) {
+    text += piece;
+    return kOk;
+  });
+  for (const std::string& r : records) encoder.Add(r);
+  (void)encoder.Finish();  // into memory: it cannot fail
   return text;
+}
+
+namespace {
+constexpr std::size_t kPieceBytes = 64 * 1024;
+}  // namespace
+
+JournalEncoder::JournalEncoder(const JournalFormat& format, Sink out)
+    : format_(format), out_(std::move(out)), hash_(kFnv1aStart) {
+  pending_.reserve(kPieceBytes + 256);
+  Put(TagLine(format_));
+}
+
+void JournalEncoder::Add(std::string_view record) {
+  Put(JournalLine(record));
+  ++count_;
+}
+
+ResultCode JournalEncoder::Finish() {
+  if (format_.sealed) {
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016" PRIx64, hash_);
+    pending_ += "end " + std::to_string(count_) + " " + hex + "\n";
+  }
+  Flush();
+  return failed_;
+}
+
+void JournalEncoder::Put(std::string_view bytes) {
+  hash_ = Fnv1aMore(hash_, bytes.data(), bytes.size());
+  pending_ += bytes;
+  if (pending_.size() >= kPieceBytes) Flush();
+}
+
+void JournalEncoder::Flush() {
+  if (failed_ == kOk && !pending_.empty()) failed_ = out_(pending_);
+  pending_.clear();
 }
 
 JournalContents DecodeJournal(std::string_view text, const JournalFormat& format) {

@@ -15,9 +15,13 @@
 // against accidents, not against a forger: whoever reads a record still
 // checks what it names). Text only; the files are in platform/journal_file.h.
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "support/result_code.h"
 
 namespace support {
 
@@ -37,6 +41,31 @@ bool JournalLineRecord(std::string_view line, std::string* record);
 
 /// The whole text: the tag, a line per record, and the seal if the format has one.
 std::string EncodeJournal(const JournalFormat& format, const std::vector<std::string>& records);
+
+/// The same text made a record at a time and handed on in pieces of some
+/// KiB as it grows, for a journal too large to hold in memory whole (a
+/// pack's, of one line per message): the tag first, each record added,
+/// the seal at Finish.
+class JournalEncoder {
+ public:
+  /// `out` takes each piece; its first failure ends the writing.
+  using Sink = std::function<ResultCode(std::string_view piece)>;
+  JournalEncoder(const JournalFormat& format, Sink out);
+  void Add(std::string_view record);
+  /// The seal (sealed formats) and what is left: 0, or the sink's first failure.
+  ResultCode Finish();
+
+ private:
+  void Put(std::string_view bytes);
+  void Flush();
+
+  JournalFormat format_;
+  Sink out_;
+  std::string pending_;
+  std::uint64_t hash_;    // over every byte so far, for the seal
+  std::size_t count_ = 0;  // records added
+  ResultCode failed_ = kOk;
+};
 
 struct JournalContents {
   bool tagged = false;  // it opens with the format's tag line

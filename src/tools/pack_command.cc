@@ -11,26 +11,16 @@ namespace tools {
 namespace {
 
 std::string Counts(const msgbase::PackOutcome& o) {
-  std::int32_t highest = 0;
-  for (const auto& e : o.moves)
-    if (e.newNumber > highest) highest = e.newNumber;
   // An empty area has no highest number.
-  const std::string highestText = highest > 0 ? " (highest number " + std::to_string(highest) + ")" : "";
-  return std::to_string(o.moves.size()) + " messages" + highestText + ": " + std::to_string(o.renumbered) +
+  const std::string highestText = o.highest > 0 ? " (highest number " + std::to_string(o.highest) + ")" : "";
+  return std::to_string(o.messages) + " messages" + highestText + ": " + std::to_string(o.renumbered) +
          " renumbered, " + std::to_string(o.headersRewritten) + " headers rewritten, " +
          std::to_string(o.pointersMoved) + " last-read numbers moved";
 }
 
-/// The read-only messages that keep a number above the one they would
-/// get: each holds the messages after it up (a full area stays full).
 std::string HeldUp(const msgbase::PackOutcome& o) {
   std::string numbers;
-  std::int32_t next = 2;
-  for (const auto& e : o.moves) {
-    if (e.readOnly && e.numberFile && e.oldNumber > next)
-      numbers += (numbers.empty() ? "" : ", ") + std::to_string(e.oldNumber);
-    if (e.newNumber != 0) next = std::max(next, e.newNumber + 1);
-  }
+  for (const std::int32_t n : o.heldUp) numbers += (numbers.empty() ? "" : ", ") + std::to_string(n);
   return numbers;
 }
 

@@ -83,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
              "stale file handle"},
         // A number whose file cannot be made is 103 whatever the cause.
         Case{"PostLink", PostOne, "6.msg", FsCall::kAny, EMLINK, support::kFileNotOpen, "too many links"},
-        Case{"EraseUnlink", EraseIt, "5.msg", FsCall::kUnlink, EBUSY, support::kGeneralFailure,
+        // The erase's first change of the name: the file set aside.
+        Case{"EraseSetAside", EraseIt, "5.msg", FsCall::kRenameNoReplace, EBUSY, support::kGeneralFailure,
              "device or resource busy"},
         Case{"SetLastReadWrite", SetLastRead, "lastread", FsCall::kWrite, EFBIG, support::kGeneralFailure,
              "file too large"}),

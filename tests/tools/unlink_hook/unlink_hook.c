@@ -1,6 +1,7 @@
 /* Preloaded into the tool to stand in for another process at the moment
    the tool erases a file:
-     UNLINK_HOOK_FAIL=NAME          every erase of an entry named NAME fails (EBUSY);
+     UNLINK_HOOK_FAIL=NAME          every erase of an entry named NAME fails (EBUSY),
+                                    also under the name it is set aside to first;
      UNLINK_HOOK_RENAME_FROM=PATH   before the first erase, PATH is renamed
      UNLINK_HOOK_RENAME_TO=PATH     over this one, as a writer replaces a file. */
 #define _GNU_SOURCE
@@ -22,7 +23,10 @@ static int Interfere(const char* path) {
   }
   const char* fail = getenv("UNLINK_HOOK_FAIL");
   const char* leaf = strrchr(path, '/');
-  if (fail && strcmp(leaf ? leaf + 1 : path, fail) == 0) {
+  leaf = leaf ? leaf + 1 : path;
+  static const char aside[] = ".msgarea-erasing-";
+  if (strncmp(leaf, aside, sizeof aside - 1) == 0) leaf += sizeof aside - 1;
+  if (fail && strcmp(leaf, fail) == 0) {
     errno = EBUSY;
     return -1;
   }
