@@ -109,6 +109,8 @@ RunOutcome DeliverGroup(Group& group, msgbase::MessageBase* area, DeliveryJourna
   // No notice gets a number before its record lasts.
   assert(journal.Committed());
   msgbase::Batch& batch = *group.batch;
+  bool withdrew = false;
+  bool pending = false;  // a notice that may be in the area beside its notification
   for (auto& item : group.items) {
     if (!Staged(*item)) continue;
     support::Result<std::int32_t> published = batch.Publish(item->message);
@@ -119,18 +121,21 @@ RunOutcome DeliverGroup(Group& group, msgbase::MessageBase* area, DeliveryJourna
     // Not known to last: taken back, so that the failure said is true.
     for (auto& item : group.items) {
       if (!Staged(*item)) continue;
-      batch.Withdraw(item->message).Ignore();  // what stays is whole, a duplicate at worst
+      // What stays is whole, and bound by its record.
+      pending = pending || !batch.Withdraw(item->message).ok() || batch.Published(item->message);
+      withdrew = true;
       item->notWritten = durable;
     }
   }
 
-  bool erased = false, withdrew = false, eraseFailed = false;
+  bool erased = false, eraseFailed = false;
   for (auto& item : group.items) {
     if (!Staged(*item)) continue;
     if (eraseFailed) {
       // After a failed erase the run ends there: the later notices go
-      // again, their notifications stay.
-      batch.Withdraw(item->message).Ignore();  // as above
+      // again, their notifications stay (a notice not taken back stays
+      // bound by its record).
+      pending = pending || !batch.Withdraw(item->message).ok() || batch.Published(item->message);
       withdrew = true;
       item->notReached = true;
       continue;
@@ -143,6 +148,7 @@ RunOutcome DeliverGroup(Group& group, msgbase::MessageBase* area, DeliveryJourna
       // run would send it a second time.
       item->withdrawn = batch.Withdraw(item->message).ok() && !batch.Published(item->message);
       withdrew = true;
+      pending = pending || !item->withdrawn;
       item->changed = changed;
       item->eraseFailure = rc;  // shown as the run's end (PresentGroup)
       item->eraseErrno = err;
@@ -151,17 +157,20 @@ RunOutcome DeliverGroup(Group& group, msgbase::MessageBase* area, DeliveryJourna
     }
     erased = true;
   }
-  // A withdrawal that does not last brings a notice back beside its
-  // notification: a duplicate, never a loss.
-  if (withdrew) batch.SyncWithdrawals().Ignore();
+  // A withdrawal that may not last could bring a notice back beside its
+  // notification: its record stays, for recovery to settle.
+  if (withdrew && !batch.SyncWithdrawals().ok()) pending = true;
   if (erased) {
     if (const int err = platform::Files().Sync(door))
       group.syncFailure = {platform::DosErrorFromErrno(err, true), "erasing in " + doorDir.str(), err};
   }
-  // A journal that could not be emptied keeps records of notifications
-  // erased for good: the next group's commit replaces them, or the next
-  // run's recovery passes them by.
-  if (!eraseFailed && group.syncFailure.failure == 0) (void)journal.Clear();
+  // The records go once nothing they bind is pending: every erasure
+  // durable, every notice taken back durably (a notice that stayed beside
+  // its notification keeps its record: the next run's recovery erases the
+  // notification then). A journal that could not be emptied keeps records
+  // of notifications erased for good: the next group's commit replaces
+  // them, or the next run's recovery passes them by.
+  if (!pending && group.syncFailure.failure == 0) (void)journal.Clear();
   return {};
 }
 
@@ -246,22 +255,30 @@ RunOutcome Warn(Console& console, RunLog& log, const Text& what) {
   return {};
 }
 
-RunOutcome DeliverDoor(Console& console, RunLog& log, const Text& doorDir, int door,
-                       const Text& emailDir) {
+namespace {
+
+/// Says once that the journal's name cannot be used, and where it went.
+RunOutcome WarnOfUnusableJournal(Console& console, RunLog& log, const Text& doorDir,
+                                 const DeliveryJournal& journal, bool* warned) {
+  if (*warned || journal.Unusable().empty()) return {};
+  *warned = true;
+  return Warn(console, log,
+              doorDir + kJournalName + " is " + journal.Unusable() +
+                  ": left as it is, this run journals in a file of its own beside it");
+}
+
+/// DeliverDoor's work from recovery on, with `journal`.
+RunOutcome DeliverWithJournal(Console& console, RunLog& log, const Text& doorDir, int door,
+                              const msgbase::AreaSpec& notices, DeliveryJournal& journal) {
   platform::DirSearch search;
   const std::string pattern = "MSG.*";
-  if (door < 0) {
-    // A door directory that is missing holds nothing.
-    console.WriteLine("No Processing Required...");
-    return {};
-  }
-  const msgbase::AreaSpec notices = NoticeArea(emailDir);
-  DeliveryJournal journal(door);
   {
     support::Result<std::unique_ptr<msgbase::MessageBase>> area = msgbase::OpenMessageBase(notices);
     if (const support::Status s = RecoverDeliveries(door, journal, area.value.get()); !s.ok())
       return {s.code(), "finishing the last run's deliveries from " + doorDir.str() + kJournalName, s.error()};
   }
+  bool warned = false;
+  if (RunOutcome o = WarnOfUnusableJournal(console, log, doorDir, journal, &warned); o.failure != 0) return o;
   bool found = false;
   ResultCode scan = search.FindFirstIn(door, pattern, platform::kAttrArchive);
   while (scan == 0) {
@@ -275,16 +292,32 @@ RunOutcome DeliverDoor(Console& console, RunLog& log, const Text& doorDir, int d
     if (RunOutcome delivered = DeliverGroup(group, area.value.get(), journal, door, doorDir);
         delivered.failure != 0)
       return delivered;
+    if (RunOutcome o = WarnOfUnusableJournal(console, log, doorDir, journal, &warned); o.failure != 0) return o;
     if (RunOutcome shown = PresentGroup(console, log, group); shown.failure != 0) return shown;
     if (group.syncFailure.failure != 0) return group.syncFailure;
     if (group.readFailure.failure != 0) return group.readFailure;
   }
-  journal.Remove();
   // A directory read that breaks off after the first notification leaves
   // the rest unprocessed: a failure of the run, not its normal end.
   if (found && scan != support::kNoMoreFiles) return {scan, "reading " + doorDir.str(), search.LastErrno()};
   if (!found) console.WriteLine("No Processing Required...");
   return {};
+}
+
+}  // namespace
+
+RunOutcome DeliverDoor(Console& console, RunLog& log, const Text& doorDir, int door,
+                       const Text& emailDir) {
+  if (door < 0) {
+    // A door directory that is missing holds nothing.
+    console.WriteLine("No Processing Required...");
+    return {};
+  }
+  DeliveryJournal journal(door);
+  const RunOutcome outcome = DeliverWithJournal(console, log, doorDir, door, NoticeArea(emailDir), journal);
+  // However the run ends, a journal with nothing pending goes.
+  journal.Remove();
+  return outcome;
 }
 
 }  // namespace driver

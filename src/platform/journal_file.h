@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/file_system.h"
 
 #include "support/result_code.h"
 
@@ -38,5 +41,49 @@ support::ResultCode RewriteJournalFile(int fd, std::string_view text, bool holds
 /// failure before the rename the temp file goes and `name` is as it was.
 support::ResultCode ReplaceJournalFile(int dir, const std::string& name, const std::string& temp,
                                        std::string_view text);
+
+}  // namespace platform
+
+namespace platform {
+
+/// What stands at a journal's name, for a process that may trust only a
+/// journal of its own: one that no other user could have written.
+enum class JournalTrust : std::uint8_t {
+  kMissing,         // nothing there
+  kOwn,             // a regular file of the running user's, one name, no one else may write it
+  kLink,            // a symbolic link
+  kNotRegular,      // a directory, FIFO, socket or device
+  kNotOwn,          // another user's file
+  kOthersMayWrite,  // its group or every user may write to it
+  kOtherNames,      // it has hard links besides this name
+};
+/// The state in words, for a warning ("a symbolic link").
+const char* JournalTrustText(JournalTrust trust);
+/// What `st` (a stat that follows no link) is as a journal of this process.
+JournalTrust JournalTrustOf(const FileStat& st);
+
+/// The entry `name` of `dir` as a journal, examined without following a
+/// link; an errno (0: *trust tells).
+int ExamineJournalFile(int dir, const std::string& name, JournalTrust* trust);
+
+/// ReadJournalFile for a journal of this process's own: nothing is opened
+/// or read unless the entry is kOwn (on its descriptor too), and then at
+/// most `max` bytes. 0 with *trust (the text only for kOwn); else the DOS code.
+support::ResultCode ReadOwnJournalFile(int dir, const std::string& name, std::size_t max,
+                                       std::string* text, JournalTrust* trust);
+/// OpenJournalFile for a journal of this process's own: a file found at
+/// the name is opened only when it is kOwn. 0 with *trust: *fd open only
+/// for kOwn (created or found); else the DOS code.
+support::ResultCode OpenOwnJournalFile(int dir, const std::string& name, int* fd, std::int64_t* size,
+                                       JournalTrust* trust);
+/// A new journal of this process's own beside `prefix`: named `prefix`
+/// "." and a random suffix that no other user can have taken first
+/// (created exclusively, 0600), then `dir` synced. 0 with the descriptor
+/// and its name; else the DOS code.
+support::ResultCode CreateJournalBeside(int dir, const std::string& prefix, int* fd, std::string* name);
+/// The names "`prefix`.*" of `dir` that are journals of this process's
+/// own (kOwn), at most `max` of them, in the order of the directory read.
+support::ResultCode FindJournalsBeside(int dir, const std::string& prefix, std::size_t max,
+                                       std::vector<std::string>* names);
 
 }  // namespace platform
