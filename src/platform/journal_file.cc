@@ -46,26 +46,6 @@ ResultCode ReadJournalFile(int dir, const std::string& name, std::size_t max, st
   return support::kOk;
 }
 
-ResultCode OpenJournalFile(int dir, const std::string& name, int* fd, std::int64_t* size) {
-  const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK;
-  *fd = -1;
-  *size = 0;
-  int err = Files().Open(dir, name, flags | O_CREAT | O_EXCL, 0600, fd);
-  if (err == EEXIST) {
-    err = Files().Open(dir, name, flags, 0, fd);
-    FileStat st;
-    if (err == 0 && (err = Files().StatOpen(*fd, &st)) == 0 && st.type != EntryType::kRegular)
-      err = EACCES;
-    *size = st.size;
-  }
-  // Also for a journal found there: the run that made it may have failed
-  // to sync its name.
-  if (err == 0) err = Files().Sync(dir);
-  if (err != 0 && *fd >= 0) (void)Files().Close(*fd);
-  if (err != 0) *fd = -1;
-  return DosErrorFromErrno(err, true);
-}
-
 ResultCode RewriteJournalFile(int fd, std::string_view text, bool holdsBytes) {
   if (holdsBytes) {
     if (const int err = Files().Truncate(fd, 0)) return DosErrorFromErrno(err, true);

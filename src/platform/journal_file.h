@@ -2,7 +2,8 @@
 // A journal's file in a directory held open, by its name there: never
 // through a symbolic link, never blocking, and read or written in place
 // only as a regular file (anything else in its place is no journal of
-// ours: 5). Two ways to
+// ours: 5; a journal in a directory others can write is used only as this
+// process's own file, JournalTrust). Two ways to
 // write one: in place, for a journal that commits a few records at a time
 // and keeps each line that checks (support/journal_text.h); or whole, for
 // one that is taken only whole.
@@ -14,7 +15,6 @@
 #include <vector>
 
 #include "platform/file_system.h"
-
 #include "support/result_code.h"
 
 namespace platform {
@@ -25,12 +25,6 @@ namespace platform {
 support::ResultCode ReadJournalFile(int dir, const std::string& name, std::size_t max,
                                     std::string* text, bool* found);
 
-/// Opens the journal `name` of `dir` for writing in place (appending),
-/// creating it (0600) when it is missing, then syncs `dir`, so that its
-/// name lasts as whatever is written into it will. 0 with the descriptor
-/// in *fd (the caller's to close) and the bytes it holds in *size; else
-/// the DOS code, *fd -1.
-support::ResultCode OpenJournalFile(int dir, const std::string& name, int* fd, std::int64_t* size);
 /// `text` in place of what the open journal `fd` holds (`holdsBytes`:
 /// it may hold some), then synced. A crash meanwhile leaves a part of it:
 /// its whole lines still check.
@@ -41,10 +35,6 @@ support::ResultCode RewriteJournalFile(int fd, std::string_view text, bool holds
 /// failure before the rename the temp file goes and `name` is as it was.
 support::ResultCode ReplaceJournalFile(int dir, const std::string& name, const std::string& temp,
                                        std::string_view text);
-
-}  // namespace platform
-
-namespace platform {
 
 /// What stands at a journal's name, for a process that may trust only a
 /// journal of its own: one that no other user could have written.
@@ -71,9 +61,12 @@ int ExamineJournalFile(int dir, const std::string& name, JournalTrust* trust);
 /// most `max` bytes. 0 with *trust (the text only for kOwn); else the DOS code.
 support::ResultCode ReadOwnJournalFile(int dir, const std::string& name, std::size_t max,
                                        std::string* text, JournalTrust* trust);
-/// OpenJournalFile for a journal of this process's own: a file found at
-/// the name is opened only when it is kOwn. 0 with *trust: *fd open only
-/// for kOwn (created or found); else the DOS code.
+/// Opens the journal `name` of `dir` for writing in place (appending),
+/// creating it (0600) when it is missing; a file found at the name is
+/// opened only when it is kOwn. Then syncs `dir`, so that its name lasts
+/// as whatever is written into it will. 0 with *trust: *fd open (the
+/// caller's to close) only for kOwn, the bytes it holds in *size; else
+/// the DOS code, *fd -1.
 support::ResultCode OpenOwnJournalFile(int dir, const std::string& name, int* fd, std::int64_t* size,
                                        JournalTrust* trust);
 /// A new journal of this process's own beside `prefix`: named `prefix`

@@ -137,8 +137,12 @@ TEST(HostileJournal, WhatStandsAtTheJournalsNameStopsNoDeliveryAndIsBelievedInNo
     ASSERT_EQ(::lstat((root / ("door/" + kJournal)).c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino) << "the thing at the journal's name was replaced";
     EXPECT_EQ(after.st_mode, before.st_mode);
-    if (S_ISREG(before.st_mode)) EXPECT_EQ(ReadFile(root / ("door/" + kJournal)), beforeBytes);
-    if (fs::exists(root / "victim")) EXPECT_EQ(ReadFile(root / "victim"), "root's own file\n");
+    if (S_ISREG(before.st_mode)) {
+      EXPECT_EQ(ReadFile(root / ("door/" + kJournal)), beforeBytes);
+    }
+    if (fs::exists(root / "victim")) {
+      EXPECT_EQ(ReadFile(root / "victim"), "root's own file\n");
+    }
   }
 }
 
