@@ -8,7 +8,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <functional>
 #include <map>
@@ -17,11 +20,14 @@
 #include <vector>
 
 #include "child_process.h"
+#include "common/faulty_file_system.h"
+#include "common/fixed_clock.h"
 #include "driver/delivery_journal.h"
 #include "files.h"
 #include "four_notifications.h"
 #include "storedmsg/message_identity.h"
 #include "storedmsg/staged_message.h"
+#include "wordpost_in_process.h"
 
 namespace reliability {
 namespace {
@@ -197,6 +203,61 @@ TEST(HostileJournal, AHugeSparseJournalIsReadWithinOneGroupsBound) {
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   ExpectFourDeliveredOnce(root.path(), {});
   EXPECT_LT(r.maxRssKb, 64 * 1024) << "peak resident set, KiB";
+}
+
+// With a symbolic link at the journal's name, a run journals in a file of
+// its own beside it. That run dies before each of its file-system calls in
+// turn (in a child: _exit, no clean-up); a clean run follows, and its
+// recovery finds the file beside the name: every notification delivered
+// exactly once, as the bytes of a run without a death, the link as it was,
+// no journal file left.
+TEST(HostileJournal, AJournalBesideTheNameCarriesADeathAtAnyCall) {
+  constexpr int kDied = 77;
+  test_common::FixedClock clock({2007, 3, 5, 14, 7, 9, 0});
+  auto prepare = [](const std::string& root) {
+    MakeFourNotificationRun(root);
+    ::symlink("/nonexistent", (root + "/door/" + kJournal).c_str());
+  };
+  auto runDyingAt = [](const std::string& root, std::uint64_t k) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      test_common::FaultyFileSystem dying;
+      dying.OnCall([k](std::uint64_t n, test_common::FsCall) {
+        if (n == k) ::_exit(kDied);
+      });
+      (void)RunWordpostIn(root);
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == kDied;
+  };
+  std::map<std::string, std::string> reference;
+  {
+    TempDir root(MemoryTempBase());
+    prepare(root.path());
+    ASSERT_FALSE(runDyingAt(root.path(), 0));
+    reference = NoticesIn(root / "mail");
+    ASSERT_EQ(reference.size(), kFourNotifications.size());
+  }
+  int deaths = 0;
+  for (std::uint64_t k = 1;; ++k) {
+    SCOPED_TRACE("died before call " + std::to_string(k));
+    TempDir root(MemoryTempBase());
+    prepare(root.path());
+    if (!runDyingAt(root.path(), k)) break;
+    ++deaths;
+    const InProcessRun clean = RunWordpostIn(root.path());
+    ASSERT_EQ(clean.exitCode, 0) << clean.console;
+    EXPECT_EQ(NoticesIn(root / "mail"), reference) << "a notice lost, twice or damaged";
+    auto door = Snapshot(root / "door");
+    EXPECT_EQ(door.size(), 1u) << "left in the door directory: " << door.rbegin()->first;
+    EXPECT_EQ(fs::read_symlink(root / ("door/" + kJournal)), "/nonexistent");
+    if (::testing::Test::HasFailure()) return;
+  }
+  EXPECT_GT(deaths, 0);
+  std::printf("[ journal  ] a link at the journal's name: died before each of %d calls in turn, then a "
+              "clean run: every notification delivered exactly once\n", deaths);
 }
 
 }  // namespace
