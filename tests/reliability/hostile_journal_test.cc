@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "child_process.h"
 #include "common/faulty_file_system.h"
 #include "common/fixed_clock.h"
+#include "common/power_cut_file_system.h"
 #include "driver/delivery_journal.h"
 #include "files.h"
 #include "four_notifications.h"
@@ -258,6 +260,54 @@ TEST(HostileJournal, AJournalBesideTheNameCarriesADeathAtAnyCall) {
   EXPECT_GT(deaths, 0);
   std::printf("[ journal  ] a link at the journal's name: died before each of %d calls in turn, then a "
               "clean run: every notification delivered exactly once\n", deaths);
+}
+
+// The same under power cuts (tests/common/power_cut_file_system.h): a run
+// with a link at the journal's name, every state a cut can leave, then a
+// clean run: every notification delivered exactly once, the link as it was.
+TEST(HostileJournal, AJournalBesideTheNameCarriesAPowerCutAnywhere) {
+  test_common::FixedClock clock({2007, 3, 5, 14, 7, 9, 0});
+  struct Dir {
+    TempDir root{MemoryTempBase()};
+    Dir() {
+      MakeFourNotificationRun(root.path());
+      ::symlink("/nonexistent", (root / ("door/" + kJournal)).c_str());
+    }
+    std::unique_ptr<test_common::PowerCutFileSystem> Simulate() {
+      auto sim = std::make_unique<test_common::PowerCutFileSystem>(
+          std::vector<fs::path>{root.path(), root / "door", root / "mail"}, root / ".cut-shadow");
+      EXPECT_EQ(RunWordpostIn(root.path()).exitCode, 0);
+      return sim;
+    }
+  };
+  std::map<std::string, std::string> reference;
+  std::size_t states = 0;
+  {
+    Dir dir;
+    auto sim = dir.Simulate();
+    states = sim->DurableStates().size();
+    sim.reset();
+    reference = NoticesIn(dir.root / "mail");
+    ASSERT_EQ(reference.size(), kFourNotifications.size());
+  }
+  for (std::size_t j = 0; j < states; ++j) {
+    Dir dir;
+    auto sim = dir.Simulate();
+    const auto cuts = sim->DurableStates();
+    ASSERT_EQ(cuts.size(), states);
+    SCOPED_TRACE("cut after call " + std::to_string(cuts[j].afterCall) + " (" + cuts[j].sync + ")");
+    sim->CutTo(cuts[j]);
+    sim.reset();
+    fs::remove_all(dir.root / ".cut-shadow");
+    const InProcessRun clean = RunWordpostIn(dir.root.path());
+    ASSERT_EQ(clean.exitCode, 0) << clean.console;
+    EXPECT_EQ(NoticesIn(dir.root / "mail"), reference) << "a notice lost, twice or damaged";
+    EXPECT_EQ(Snapshot(dir.root / "door").size(), 1u) << "left in the door directory";
+    EXPECT_EQ(fs::read_symlink(dir.root / ("door/" + kJournal)), "/nonexistent");
+    if (::testing::Test::HasFailure()) return;
+  }
+  std::printf("[ journal  ] a link at the journal's name: %zu states a power cut can leave, each followed "
+              "by a clean run: every notification delivered exactly once\n", states);
 }
 
 }  // namespace
