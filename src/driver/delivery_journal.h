@@ -49,8 +49,9 @@ using support::ResultCode;
 /// Where something else stands there, a run journals in a file of its own
 /// named kJournalName "." and a random suffix.
 inline constexpr const char* kJournalName = ".wordpost.journal";
-/// A journal file holds one group: no more records than that are read
-/// from one, and no longer lines, whatever the file holds.
+/// A journal file holds one group (kGroupNotices): no more records than
+/// that are taken from one, and no more bytes read than that many lines
+/// of kMaxRecordLine (a record's line is under 1 KiB), whatever it holds.
 inline constexpr std::size_t kMaxJournalRecords = 64;
 inline constexpr std::size_t kMaxRecordLine = 2048;
 /// Journal files beside the name that one run's recovery reads.

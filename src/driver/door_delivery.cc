@@ -23,6 +23,8 @@ namespace {
 
 using platform::Console;
 
+static_assert(kGroupNotices <= kMaxJournalRecords, "a journal file is read to one group's records");
+
 /// Why a notification is passed over without a notice, or nullptr when it was read.
 const char* PassedOver(NotificationRead how) {
   switch (how) {
