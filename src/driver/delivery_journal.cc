@@ -1,6 +1,7 @@
 #include "driver/delivery_journal.h"
 
 #include <cassert>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 
@@ -17,8 +18,9 @@ namespace {
 /// once, on the first line (version 2 began each record with it); a
 /// journal of version 2 is no journal now.
 constexpr support::JournalFormat kFormat{"delivery", 3, false};
-/// Far above a group's records (64 notifications, names of 255 bytes).
-constexpr std::size_t kMaxJournalBytes = 1u << 20;
+/// The tag line and a group's records at their longest: what is read of
+/// a journal file, however large it is (a sparse one can say any size).
+constexpr std::size_t kMaxJournalBytes = 64 + kMaxJournalRecords * kMaxRecordLine;
 
 std::string Body(const DeliveryRecord& r) {
   char buf[512];
@@ -86,23 +88,71 @@ DeliveryJournal::~DeliveryJournal() {
   if (fd_ >= 0) (void)platform::Files().Close(fd_);
 }
 
-ResultCode DeliveryJournal::Read(std::vector<DeliveryRecord>* out) {
+void DeliveryJournal::NoteTrust(platform::JournalTrust trust) {
+  if (trust == platform::JournalTrust::kOwn || trust == platform::JournalTrust::kMissing) return;
+  unusable_ = trust;
+  if (name_ == kJournalName && fd_ < 0) {
+    // Written beside it from now on, under a name Commit makes.
+    name_.clear();
+    present_ = false;
+    empty_ = true;
+  }
+}
+
+std::string DeliveryJournal::Unusable() const {
+  return unusable_ == platform::JournalTrust::kOwn ? std::string() : platform::JournalTrustText(unusable_);
+}
+
+ResultCode DeliveryJournal::FindLeftOver(std::vector<std::string>* names) {
+  names->clear();
+  platform::JournalTrust trust = platform::JournalTrust::kMissing;
+  if (const int err = platform::ExamineJournalFile(door_, kJournalName, &trust))
+    return platform::DosErrorFromErrno(err);
+  NoteTrust(trust);
+  std::vector<std::string> beside;
+  if (const ResultCode rc = platform::FindJournalsBeside(door_, kJournalName, kMaxLeftOver, &beside)) return rc;
+  if (trust == platform::JournalTrust::kOwn) names->push_back(kJournalName);
+  for (std::string& n : beside)
+    if (n != name_) names->push_back(std::move(n));
+  return support::kOk;
+}
+
+ResultCode DeliveryJournal::ReadFile(const std::string& name, std::vector<DeliveryRecord>* out) {
   out->clear();
   std::string text;
-  bool found = false;
-  if (const ResultCode rc = platform::ReadJournalFile(door_, kJournalName, kMaxJournalBytes, &text, &found))
-    return rc;
-  if (!found) return support::kOk;
-  present_ = true;
+  platform::JournalTrust trust = platform::JournalTrust::kMissing;
+  if (const ResultCode rc = platform::ReadOwnJournalFile(door_, name, kMaxJournalBytes, &text, &trust)) return rc;
+  if (name == kJournalName) NoteTrust(trust);
+  if (trust != platform::JournalTrust::kOwn) return support::kOk;
   *out = DecodeDeliveryJournal(text);
-  empty_ = out->empty() && text.empty();
+  if (out->size() > kMaxJournalRecords) out->resize(kMaxJournalRecords);
+  if (name == name_) {
+    present_ = true;
+    empty_ = out->empty() && text.empty();
+  }
   return support::kOk;
+}
+
+ResultCode DeliveryJournal::Settle(const std::string& name) {
+  if (name == name_) return Clear();
+  const int err = platform::Files().Unlink(door_, name);
+  return err == 0 || err == ENOENT ? support::kOk : platform::DosErrorFromErrno(err, true);
 }
 
 ResultCode DeliveryJournal::OpenForWriting() {
   if (fd_ >= 0) return support::kOk;
   std::int64_t size = 0;
-  if (const ResultCode rc = platform::OpenJournalFile(door_, kJournalName, &fd_, &size)) return rc;
+  if (name_ == kJournalName) {
+    platform::JournalTrust trust = platform::JournalTrust::kMissing;
+    if (const ResultCode rc = platform::OpenOwnJournalFile(door_, kJournalName, &fd_, &size, &trust)) return rc;
+    if (fd_ < 0) NoteTrust(trust);
+  }
+  if (fd_ < 0) {
+    if (const ResultCode rc = platform::CreateJournalBeside(door_, kJournalName, &fd_, &name_)) {
+      name_.clear();
+      return rc;
+    }
+  }
   present_ = true;
   empty_ = size == 0;
   return support::kOk;
@@ -130,10 +180,10 @@ ResultCode DeliveryJournal::Clear() {
 }
 
 void DeliveryJournal::Remove() {
-  if (!present_ || !empty_) return;
+  if (!present_ || !empty_ || name_.empty()) return;
   if (fd_ >= 0) (void)platform::Files().Close(fd_);
   fd_ = -1;
-  if (platform::Files().Unlink(door_, kJournalName) == 0) present_ = false;
+  if (platform::Files().Unlink(door_, name_) == 0) present_ = false;
 }
 
 }  // namespace driver

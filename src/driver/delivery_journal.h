@@ -14,6 +14,12 @@
 // written fails its own checksum and is dropped alone (its message had no
 // name yet).
 //
+// Only a journal this user owns and no one else can write (a regular
+// file with one name) is read or written: the door directory is others'
+// to write, and whoever could write a record could have a notification
+// erased. Anything else at the journal's name is left as it is, with a
+// warning, and the run journals in a new file of its own beside it.
+//
 // Invariants:
 // - Commit returns 0 only once the group's records, and the journal's
 //   name, are durable; no message of the group gets a number before that.
@@ -32,6 +38,7 @@
 #include "msgbase/batch.h"
 #include "msgbase/message_base.h"
 #include "platform/file_system.h"
+#include "platform/journal_file.h"
 #include "support/result_code.h"
 
 namespace driver {
@@ -39,7 +46,16 @@ namespace driver {
 using support::ResultCode;
 
 /// The journal's name in the door directory: hidden, and no "MSG.*".
+/// Where something else stands there, a run journals in a file of its own
+/// named kJournalName "." and a random suffix.
 inline constexpr const char* kJournalName = ".wordpost.journal";
+/// A journal file holds one group (kGroupNotices): no more records than
+/// that are taken from one, and no more bytes read than that many lines
+/// of kMaxRecordLine (a record's line is under 1 KiB), whatever it holds.
+inline constexpr std::size_t kMaxJournalRecords = 64;
+inline constexpr std::size_t kMaxRecordLine = 2048;
+/// Journal files beside the name that one run's recovery reads.
+inline constexpr std::size_t kMaxLeftOver = 16;
 
 struct DeliveryRecord {
   std::string notification;          // its name in the door directory
@@ -65,14 +81,27 @@ class DeliveryJournal {
   DeliveryJournal(const DeliveryJournal&) = delete;
   DeliveryJournal& operator=(const DeliveryJournal&) = delete;
 
-  /// The records a run left (none when there is no journal); torn ones
-  /// are dropped.
-  ResultCode Read(std::vector<DeliveryRecord>* out);
+  /// The journal files runs before left that this run may trust: the
+  /// journal's name when it is this user's own, then those a run put
+  /// beside it (at most kMaxLeftOver). Finds out whether the name is
+  /// usable (Unusable()).
+  ResultCode FindLeftOver(std::vector<std::string>* names);
+  /// The records of the journal file `name` (none when it is missing or
+  /// not this user's own), at most kMaxJournalRecords, read within a
+  /// bound whatever the file's size; torn ones are dropped.
+  ResultCode ReadFile(const std::string& name, std::vector<DeliveryRecord>* out);
+  /// ReadFile of the journal's name.
+  ResultCode Read(std::vector<DeliveryRecord>* out) { return ReadFile(kJournalName, out); }
+  /// Done with a journal file recovery has finished: emptied when it is
+  /// the one this run writes, else removed. Not synced (see Clear).
+  ResultCode Settle(const std::string& name);
+
   /// Writes the group's `records` (one at least) in place of what the
   /// journal held and syncs them (and the journal's own name).
   ResultCode Commit(const std::vector<DeliveryRecord>& records);
   /// Empties the journal. Not synced: a record left over from a finished
-  /// group names a notification that is gone, and recovery passes it by.
+  /// group names a notification that is gone, or one whose notice is
+  /// gone, and recovery passes it by.
   ResultCode Clear();
   /// Takes the journal out when it holds nothing: the door directory is
   /// left as the run found it. Not synced either; an empty journal that
@@ -81,11 +110,22 @@ class DeliveryJournal {
 
   /// Holds a group, durably (the last Commit succeeded, no Clear since).
   bool Committed() const { return committed_; }
+  /// Why the journal's name cannot be used ("a symbolic link", ...), or
+  /// "" while it can. This run then journals in a file of its own beside
+  /// it (Name()), which the next run's FindLeftOver finds.
+  std::string Unusable() const;
+  /// The journal file this run writes (beside the journal's name once
+  /// that is unusable: known after the first Commit).
+  const std::string& Name() const { return name_; }
 
  private:
   ResultCode OpenForWriting();
+  /// Notes what was found at the journal's name.
+  void NoteTrust(platform::JournalTrust trust);
 
   int door_;
+  std::string name_ = kJournalName;
+  platform::JournalTrust unusable_ = platform::JournalTrust::kOwn;  // kOwn: usable
   int fd_ = -1;
   bool empty_ = true;       // known to hold no record
   bool present_ = false;    // known to be there

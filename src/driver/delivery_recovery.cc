@@ -1,7 +1,10 @@
 #include "driver/delivery_recovery.h"
 
+#include <string>
 #include <vector>
 
+#include "driver/door_notification.h"
+#include "driver/turn_notice.h"
 #include "platform/context.h"
 #include "platform/door_file.h"
 #include "platform/dos_files.h"
@@ -15,13 +18,21 @@ namespace {
 /// A step of the journal's, which tells its code alone.
 Status JournalStep(ResultCode rc, const char* what) { return Status(rc, 0, what); }
 
-}  // namespace
+/// The identity a record keeps: whatever the change time, which a power
+/// cut that undid an erasure cannot give back as it was.
+bool SameAsRecorded(const platform::FileStat& recorded, const platform::FileStat& now) {
+  return recorded.device == now.device && recorded.inode == now.inode && recorded.size == now.size &&
+         recorded.modifiedNs == now.modifiedNs;
+}
 
-Status RecoverDeliveries(int doorDir, DeliveryJournal& journal, msgbase::MessageBase* area) {
-  std::vector<DeliveryRecord> records;
-  if (const ResultCode rc = journal.Read(&records)) return JournalStep(rc, "reading the journal");
-  if (records.empty()) return JournalStep(journal.Clear(), "emptying the journal");
+/// A record found delivered: its notification as read now.
+struct Delivered {
+  const DeliveryRecord* record;
+  platform::FileStat identity;
+};
 
+/// Finishes the records of one journal file.
+Status RecoverRecords(int doorDir, const std::vector<DeliveryRecord>& records, msgbase::MessageBase* area) {
   // Only the records of this very area can have their notice here.
   std::vector<const DeliveryRecord*> ours;
   std::vector<msgbase::Token> tokens;
@@ -33,33 +44,62 @@ Status RecoverDeliveries(int doorDir, DeliveryJournal& journal, msgbase::Message
       tokens.push_back(r.message);
     }
   }
-  std::vector<const DeliveryRecord*> delivered;
-  if (!tokens.empty()) {
-    support::Result<std::vector<msgbase::Found>> found = area->FindPublished(tokens);
-    if (!found.ok()) return found.status;
-    for (std::size_t i = 0; i < ours.size(); ++i)
-      if (found.value[i].state == msgbase::Found::State::kWhole) delivered.push_back(ours[i]);
-    // Found: it must last before its notification goes.
-    if (!delivered.empty()) {
-      if (Status s = area->SettleFound(found.value); !s.ok()) return s;
+  if (tokens.empty()) return {};
+  support::Result<std::vector<msgbase::Found>> found = area->FindPublished(tokens);
+  if (!found.ok()) return found.status;
+  std::vector<Delivered> delivered;
+  std::vector<msgbase::Found> settle;
+  for (std::size_t i = 0; i < ours.size(); ++i) {
+    if (found.value[i].state != msgbase::Found::State::kWhole) continue;
+    // The message must be the very notice the notification yields, read
+    // now: a record's word alone erases nothing.
+    DoorNotification note;
+    NotificationRead how = NotificationRead::kNotRegular;
+    platform::FileStat now;
+    const std::string& name = ours[i]->notification;
+    if (const ResultCode rc = ReadNotificationIn(doorDir, name, &note, &how, &now)) {
+      if (rc == support::kFileNotFound || rc == support::kPathNotFound) continue;
+      return Status(rc, 0, "reading " + name);
     }
+    if (how != NotificationRead::kRead || !SameAsRecorded(ours[i]->notificationId, now)) continue;
+    support::Result<bool> holds = area->Holds(found.value[i], TurnNotice(note.recipient, note.personalText));
+    if (!holds.ok()) return holds.status;
+    if (!holds.value) continue;
+    delivered.push_back({ours[i], now});
+    settle.push_back(found.value[i]);
   }
-  if (!delivered.empty()) {
-    bool erased = false;
-    for (const DeliveryRecord* r : delivered) {
-      bool changed = false;
-      int err = 0;
-      const ResultCode rc =
-          platform::EraseDoorFileIfUnchanged(doorDir, r->notification, r->notificationId, &changed, &err);
-      if (rc != 0 && rc != support::kFileNotFound) return Status(rc, err, "erasing " + r->notification);
-      erased = erased || (rc == 0 && !changed);
-    }
-    if (erased) {
-      if (const int err = platform::Files().Sync(doorDir))
-        return Status(platform::DosErrorFromErrno(err, true), err, "syncing the erasures");
-    }
+  if (delivered.empty()) return {};
+  // Found: it must last before its notification goes.
+  if (Status s = area->SettleFound(settle); !s.ok()) return s;
+  bool erased = false;
+  for (const Delivered& d : delivered) {
+    bool changed = false;
+    int err = 0;
+    const ResultCode rc =
+        platform::EraseDoorFileIfUnchanged(doorDir, d.record->notification, d.identity, &changed, &err);
+    if (rc != 0 && rc != support::kFileNotFound) return Status(rc, err, "erasing " + d.record->notification);
+    erased = erased || (rc == 0 && !changed);
   }
-  return JournalStep(journal.Clear(), "emptying the journal");
+  if (erased) {
+    if (const int err = platform::Files().Sync(doorDir))
+      return Status(platform::DosErrorFromErrno(err, true), err, "syncing the erasures");
+  }
+  return {};
+}
+
+}  // namespace
+
+Status RecoverDeliveries(int doorDir, DeliveryJournal& journal, msgbase::MessageBase* area) {
+  std::vector<std::string> files;
+  if (const ResultCode rc = journal.FindLeftOver(&files)) return JournalStep(rc, "looking for the journal");
+  // One file at a time: what is held stays one group's records.
+  for (const std::string& file : files) {
+    std::vector<DeliveryRecord> records;
+    if (const ResultCode rc = journal.ReadFile(file, &records)) return JournalStep(rc, "reading the journal");
+    if (Status s = RecoverRecords(doorDir, records, area); !s.ok()) return s;
+    if (const ResultCode rc = journal.Settle(file)) return JournalStep(rc, "emptying the journal");
+  }
+  return {};
 }
 
 }  // namespace driver

@@ -23,6 +23,8 @@ namespace {
 
 using platform::Console;
 
+static_assert(kGroupNotices <= kMaxJournalRecords, "a journal file is read to one group's records");
+
 /// Why a notification is passed over without a notice, or nullptr when it was read.
 const char* PassedOver(NotificationRead how) {
   switch (how) {
@@ -121,6 +123,8 @@ RunOutcome DeliverGroup(Group& group, msgbase::MessageBase* area, DeliveryJourna
   // No notice gets a number before its record lasts.
   assert(journal.Committed());
   msgbase::Batch& batch = *group.batch;
+  bool withdrew = false;
+  bool pending = false;  // a notice that may be in the area beside its notification
   for (auto& item : group.items) {
     if (!Staged(*item)) continue;
     support::Result<std::int32_t> published = batch.Publish(item->message);
@@ -131,12 +135,14 @@ RunOutcome DeliverGroup(Group& group, msgbase::MessageBase* area, DeliveryJourna
     // Not known to last: taken back, so that the failure said is true.
     for (auto& item : group.items) {
       if (!Staged(*item)) continue;
-      batch.Withdraw(item->message).Ignore();  // what stays is whole, a duplicate at worst
+      // What stays is whole, and bound by its record.
+      pending = pending || !batch.Withdraw(item->message).ok() || batch.Published(item->message);
+      withdrew = true;
       item->notWritten = durable;
     }
   }
 
-  bool erased = false, withdrew = false;
+  bool erased = false;
   for (auto& item : group.items) {
     if (!Staged(*item)) continue;
     bool changed = false;
@@ -148,6 +154,7 @@ RunOutcome DeliverGroup(Group& group, msgbase::MessageBase* area, DeliveryJourna
       // one notification that cannot be erased holds up no other.
       item->withdrawn = batch.Withdraw(item->message).ok() && !batch.Published(item->message);
       withdrew = true;
+      pending = pending || !item->withdrawn;
       item->changed = changed;
       item->eraseFailure = rc;  // a warning in its turn, and the run's end (DeliverDoor)
       item->eraseErrno = err;
@@ -155,9 +162,11 @@ RunOutcome DeliverGroup(Group& group, msgbase::MessageBase* area, DeliveryJourna
     }
     erased = true;
   }
-  // A withdrawal that does not last brings a notice back beside its
-  // notification: a duplicate, never a loss.
+  // A withdrawal that may not last could bring a notice back beside its
+  // notification: its record stays, for recovery to settle (a duplicate,
+  // never a loss).
   const bool withdrawalsLast = !withdrew || batch.SyncWithdrawals().ok();
+  if (!withdrawalsLast) pending = true;
   for (auto& item : group.items) {
     if (item->eraseFailure == 0) continue;
     if (!item->withdrawn || !withdrawalsLast) group.eraseEndsRun = true;
@@ -168,10 +177,13 @@ RunOutcome DeliverGroup(Group& group, msgbase::MessageBase* area, DeliveryJourna
     if (const int err = platform::Files().Sync(door))
       group.syncFailure = {platform::DosErrorFromErrno(err, true), "erasing in " + doorDir.str(), err};
   }
-  // A journal that could not be emptied keeps records of notifications
-  // erased for good: the next group's commit replaces them, or the next
-  // run's recovery passes them by.
-  if (!group.eraseEndsRun && group.syncFailure.failure == 0) (void)journal.Clear();
+  // The records go once nothing they bind is pending: every erasure
+  // durable, every notice taken back durably (a notice that stayed beside
+  // its notification keeps its record: the next run's recovery erases the
+  // notification then). A journal that could not be emptied keeps records
+  // of notifications erased for good: the next group's commit replaces
+  // them, or the next run's recovery passes them by.
+  if (!pending && !group.eraseEndsRun && group.syncFailure.failure == 0) (void)journal.Clear();
   return {};
 }
 
@@ -261,22 +273,30 @@ RunOutcome Warn(Console& console, RunLog& log, const Text& what) {
   return {};
 }
 
-RunOutcome DeliverDoor(Console& console, RunLog& log, const Text& doorDir, int door,
-                       const Text& emailDir) {
+namespace {
+
+/// Says once that the journal's name cannot be used, and where it went.
+RunOutcome WarnOfUnusableJournal(Console& console, RunLog& log, const Text& doorDir,
+                                 const DeliveryJournal& journal, bool* warned) {
+  if (*warned || journal.Unusable().empty()) return {};
+  *warned = true;
+  return Warn(console, log,
+              doorDir + kJournalName + " is " + journal.Unusable() +
+                  ": left as it is, this run journals in a file of its own beside it");
+}
+
+/// DeliverDoor's work from recovery on, with `journal`.
+RunOutcome DeliverWithJournal(Console& console, RunLog& log, const Text& doorDir, int door,
+                              const msgbase::AreaSpec& notices, DeliveryJournal& journal) {
   platform::DirSearch search;
   const std::string pattern = "MSG.*";
-  if (door < 0) {
-    // A door directory that is missing holds nothing.
-    console.WriteLine("No Processing Required...");
-    return {};
-  }
-  const msgbase::AreaSpec notices = NoticeArea(emailDir);
-  DeliveryJournal journal(door);
   {
     support::Result<std::unique_ptr<msgbase::MessageBase>> area = msgbase::OpenMessageBase(notices);
     if (const support::Status s = RecoverDeliveries(door, journal, area.value.get()); !s.ok())
       return {s.code(), "finishing the last run's deliveries from " + doorDir.str() + kJournalName, s.error()};
   }
+  bool warned = false;
+  if (RunOutcome o = WarnOfUnusableJournal(console, log, doorDir, journal, &warned); o.failure != 0) return o;
   bool found = false;
   RunOutcome notErased;  // the first notification that could not be erased
   ResultCode scan = search.FindFirstIn(door, pattern, platform::kAttrArchive);
@@ -291,13 +311,13 @@ RunOutcome DeliverDoor(Console& console, RunLog& log, const Text& doorDir, int d
     if (RunOutcome delivered = DeliverGroup(group, area.value.get(), journal, door, doorDir);
         delivered.failure != 0)
       return delivered;
+    if (RunOutcome o = WarnOfUnusableJournal(console, log, doorDir, journal, &warned); o.failure != 0) return o;
     if (RunOutcome shown = PresentGroup(console, log, group); shown.failure != 0) return shown;
     if (group.eraseEndsRun) return group.eraseFailure;
     if (group.syncFailure.failure != 0) return group.syncFailure;
     if (group.readFailure.failure != 0) return group.readFailure;
     if (notErased.failure == 0) notErased = group.eraseFailure;
   }
-  journal.Remove();
   // A directory read that breaks off after the first notification leaves
   // the rest unprocessed: a failure of the run, not its normal end.
   if (found && scan != support::kNoMoreFiles) return {scan, "reading " + doorDir.str(), search.LastErrno()};
@@ -305,6 +325,22 @@ RunOutcome DeliverDoor(Console& console, RunLog& log, const Text& doorDir, int d
   // Each notification that stayed had its warning in its turn; the first
   // failure is still the run's end (its exit code and error line).
   return notErased;
+}
+
+}  // namespace
+
+RunOutcome DeliverDoor(Console& console, RunLog& log, const Text& doorDir, int door,
+                       const Text& emailDir) {
+  if (door < 0) {
+    // A door directory that is missing holds nothing.
+    console.WriteLine("No Processing Required...");
+    return {};
+  }
+  DeliveryJournal journal(door);
+  const RunOutcome outcome = DeliverWithJournal(console, log, doorDir, door, NoticeArea(emailDir), journal);
+  // However the run ends, a journal with nothing pending goes.
+  journal.Remove();
+  return outcome;
 }
 
 }  // namespace driver

@@ -100,10 +100,14 @@ ResultCode ReadOpenNotification(platform::DosFile& file, DoorNotification* out, 
 
 ResultCode ReadFoundNotification(const platform::DirSearch& found, DoorNotification* out,
                                  NotificationRead* how, platform::FileStat* identity) {
+  return ReadNotificationIn(found.EntryDir(), found.EntryName(), out, how, identity);
+}
+
+ResultCode ReadNotificationIn(int dir, const std::string& name, DoorNotification* out, NotificationRead* how,
+                              platform::FileStat* identity) {
   platform::DosFile file;
   platform::DoorFileState state = platform::DoorFileState::kNotRegular;
-  if (ResultCode rc = platform::OpenDoorFile(found.EntryDir(), found.EntryName(), &file, identity, &state);
-      rc != 0)
+  if (ResultCode rc = platform::OpenDoorFile(dir, name, &file, identity, &state); rc != 0)
     return rc;
   switch (state) {
     case platform::DoorFileState::kLink: *how = NotificationRead::kLink; return 0;

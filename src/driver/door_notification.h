@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "platform/dos_files.h"
@@ -68,5 +69,9 @@ enum class NotificationRead : std::uint8_t {
 /// writer meanwhile). *identity is the file that was read, for the erase.
 ResultCode ReadFoundNotification(const platform::DirSearch& found, DoorNotification* out,
                                  NotificationRead* how, platform::FileStat* identity);
+/// The same for the entry `name` of the open directory `dir` (recovery's
+/// read of a notification a journal names).
+ResultCode ReadNotificationIn(int dir, const std::string& name, DoorNotification* out, NotificationRead* how,
+                              platform::FileStat* identity);
 
 }  // namespace driver

@@ -117,6 +117,11 @@ class MessageBase {
   /// what they stand for may be settled; absent and torn ones are left
   /// as they are.
   virtual Status SettleFound(const std::vector<Found>& found) = 0;
+  /// Whether the whole message `found` is `m` as this format writes it,
+  /// byte for byte but for the dates (when it was written and filed):
+  /// how recovery knows a message is the very notice a notification
+  /// yields, whatever a record says.
+  virtual Result<bool> Holds(const Found& found, const Message& m) = 0;
 };
 
 }  // namespace msgbase

@@ -24,8 +24,10 @@ void IgnoreLeaseBreaks() {
 }
 
 bool SameFile(const FileStat& a, const FileStat& b) {
+  // The modification time a writer can set back (touch -d); the change
+  // time no one can: a rewrite in place of the same size shows there.
   return a.device == b.device && a.inode == b.inode && a.size == b.size &&
-         a.modifiedNs == b.modifiedNs;
+         a.modifiedNs == b.modifiedNs && a.changedNs == b.changedNs;
 }
 
 }  // namespace

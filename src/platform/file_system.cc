@@ -53,6 +53,10 @@ void FillStat(const struct stat& s, FileStat* st) {
   st->device = s.st_dev;
   st->inode = s.st_ino;
   st->modifiedNs = static_cast<std::int64_t>(s.st_mtim.tv_sec) * 1000000000 + s.st_mtim.tv_nsec;
+  st->changedNs = static_cast<std::int64_t>(s.st_ctim.tv_sec) * 1000000000 + s.st_ctim.tv_nsec;
+  st->ownerId = s.st_uid;
+  st->othersWritable = (s.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  st->links = s.st_nlink;
 }
 
 class PosixDirStream final : public DirStream {

@@ -41,6 +41,11 @@ struct FileStat {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::int64_t modifiedNs = 0;  // modification time, nanoseconds since the epoch
+  /// Status change time (ctime), as modifiedNs: no user can set it back.
+  std::int64_t changedNs = 0;
+  std::uint32_t ownerId = 0;    // the owner's user id
+  bool othersWritable = false;  // its group or every user may write to it
+  std::uint64_t links = 1;      // its names (hard links)
 };
 
 /// An open directory read; entries "." and ".." are never returned.

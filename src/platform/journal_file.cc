@@ -1,9 +1,11 @@
 #include "platform/journal_file.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <random>
 
 #include "platform/context.h"
 #include "platform/dos_files.h"
@@ -44,26 +46,6 @@ ResultCode ReadJournalFile(int dir, const std::string& name, std::size_t max, st
   return support::kOk;
 }
 
-ResultCode OpenJournalFile(int dir, const std::string& name, int* fd, std::int64_t* size) {
-  const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK;
-  *fd = -1;
-  *size = 0;
-  int err = Files().Open(dir, name, flags | O_CREAT | O_EXCL, 0600, fd);
-  if (err == EEXIST) {
-    err = Files().Open(dir, name, flags, 0, fd);
-    FileStat st;
-    if (err == 0 && (err = Files().StatOpen(*fd, &st)) == 0 && st.type != EntryType::kRegular)
-      err = EACCES;
-    *size = st.size;
-  }
-  // Also for a journal found there: the run that made it may have failed
-  // to sync its name.
-  if (err == 0) err = Files().Sync(dir);
-  if (err != 0 && *fd >= 0) (void)Files().Close(*fd);
-  if (err != 0) *fd = -1;
-  return DosErrorFromErrno(err, true);
-}
-
 ResultCode RewriteJournalFile(int fd, std::string_view text, bool holdsBytes) {
   if (holdsBytes) {
     if (const int err = Files().Truncate(fd, 0)) return DosErrorFromErrno(err, true);
@@ -92,6 +74,147 @@ ResultCode ReplaceJournalFileWith(int dir, const std::string& name, const std::s
     return rc;
   }
   return DosErrorFromErrno(Files().Sync(dir), true);
+}
+
+const char* JournalTrustText(JournalTrust trust) {
+  switch (trust) {
+    case JournalTrust::kMissing: return "missing";
+    case JournalTrust::kOwn: return "this user's own";
+    case JournalTrust::kLink: return "a symbolic link";
+    case JournalTrust::kNotRegular: return "no regular file";
+    case JournalTrust::kNotOwn: return "another user's file";
+    case JournalTrust::kOthersMayWrite: return "writable by other users";
+    case JournalTrust::kOtherNames: return "a file with other names (hard links)";
+  }
+  return "unusable";
+}
+
+JournalTrust JournalTrustOf(const FileStat& st) {
+  if (st.type == EntryType::kSymlink) return JournalTrust::kLink;
+  if (st.type != EntryType::kRegular) return JournalTrust::kNotRegular;
+  if (st.ownerId != static_cast<std::uint32_t>(::geteuid())) return JournalTrust::kNotOwn;
+  if (st.othersWritable) return JournalTrust::kOthersMayWrite;
+  // Another name could be anywhere, writable through another directory.
+  if (st.links != 1) return JournalTrust::kOtherNames;
+  return JournalTrust::kOwn;
+}
+
+int ExamineJournalFile(int dir, const std::string& name, JournalTrust* trust) {
+  *trust = JournalTrust::kMissing;
+  FileStat st;
+  if (const int err = Files().Stat(dir, name, /*followLinks=*/false, &st)) return err == ENOENT ? 0 : err;
+  *trust = JournalTrustOf(st);
+  return 0;
+}
+
+namespace {
+
+/// Opens `name` of `dir`, examined as kOwn, and checks the descriptor is
+/// that file still (another may have been put at the name meanwhile).
+/// 0 with *trust; *fd open only for kOwn.
+int OpenOwn(int dir, const std::string& name, int flags, int* fd, FileStat* st, JournalTrust* trust) {
+  *fd = -1;
+  FileStat named;
+  if (int err = Files().Stat(dir, name, /*followLinks=*/false, &named)) {
+    *trust = JournalTrust::kMissing;
+    return err == ENOENT ? 0 : err;
+  }
+  if ((*trust = JournalTrustOf(named)) != JournalTrust::kOwn) return 0;
+  if (int err = Files().Open(dir, name, flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0, fd)) {
+    *fd = -1;
+    if (err == ENOENT) *trust = JournalTrust::kMissing;
+    if (err == ELOOP) *trust = JournalTrust::kLink;
+    return err == ENOENT || err == ELOOP ? 0 : err;
+  }
+  int err = Files().StatOpen(*fd, st);
+  if (err == 0 && (st->device != named.device || st->inode != named.inode))
+    *trust = JournalTrust::kNotRegular;  // no longer the file examined
+  else if (err == 0)
+    *trust = JournalTrustOf(*st);
+  if (err != 0 || *trust != JournalTrust::kOwn) {
+    (void)Files().Close(*fd);
+    *fd = -1;
+  }
+  return err;
+}
+
+}  // namespace
+
+ResultCode ReadOwnJournalFile(int dir, const std::string& name, std::size_t max, std::string* text,
+                              JournalTrust* trust) {
+  text->clear();
+  int fd = -1;
+  FileStat st;
+  if (const int err = OpenOwn(dir, name, O_RDONLY, &fd, &st, trust)) return DosErrorFromErrno(err);
+  if (fd < 0) return support::kOk;
+  // Never more than `max`, whatever size the file says (a sparse one says any).
+  text->resize(std::min<std::size_t>(max, static_cast<std::size_t>(std::max<std::int64_t>(st.size, 0))));
+  std::size_t have = 0;
+  int err = 0;
+  while (err == 0 && have < text->size()) {
+    std::size_t got = 0;
+    err = Files().Read(fd, text->data() + have, text->size() - have, &got);
+    if (got == 0) break;
+    have += got;
+  }
+  text->resize(have);
+  (void)Files().Close(fd);  // read only: a failed close changes nothing read
+  return DosErrorFromErrno(err);
+}
+
+ResultCode OpenOwnJournalFile(int dir, const std::string& name, int* fd, std::int64_t* size,
+                              JournalTrust* trust) {
+  const int flags = O_WRONLY | O_APPEND;
+  *size = 0;
+  *trust = JournalTrust::kOwn;
+  int err = Files().Open(dir, name, flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK, 0600, fd);
+  if (err == EEXIST) {
+    FileStat st;
+    err = OpenOwn(dir, name, flags, fd, &st, trust);
+    *size = st.size;
+    if (err == 0 && *fd < 0) return support::kOk;  // none of ours: *trust says what
+  }
+  // Also for a journal found there: the run that made it may have failed
+  // to sync its name.
+  if (err == 0) err = Files().Sync(dir);
+  if (err != 0 && *fd >= 0) (void)Files().Close(*fd);
+  if (err != 0) *fd = -1;
+  return DosErrorFromErrno(err, true);
+}
+
+ResultCode CreateJournalBeside(int dir, const std::string& prefix, int* fd, std::string* name) {
+  static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device random;
+  int err = EEXIST;
+  // A user who took one name first only makes this take the next.
+  for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+    *name = prefix + ".";
+    for (int i = 0; i < 12; ++i) *name += kChars[random() % (sizeof kChars - 1)];
+    err = Files().Open(dir, *name, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK, 0600, fd);
+  }
+  if (err == 0 && (err = Files().Sync(dir)) != 0) {
+    (void)Files().Close(*fd);
+    (void)Files().Unlink(dir, *name);
+  }
+  if (err != 0) *fd = -1;
+  return DosErrorFromErrno(err, true);
+}
+
+ResultCode FindJournalsBeside(int dir, const std::string& prefix, std::size_t max,
+                              std::vector<std::string>* names) {
+  names->clear();
+  std::unique_ptr<DirStream> stream;
+  if (const int err = Files().OpenDir(dir, ".", &stream)) return DosErrorFromErrno(err);
+  const std::string head = prefix + ".";
+  DirEntry e;
+  for (bool end = false; names->size() < max;) {
+    if (const int err = stream->Next(&e, &end)) return DosErrorFromErrno(err);
+    if (end) break;
+    if (e.name.size() <= head.size() || e.name.compare(0, head.size(), head) != 0) continue;
+    JournalTrust trust = JournalTrust::kMissing;
+    if (ExamineJournalFile(dir, e.name, &trust) == 0 && trust == JournalTrust::kOwn) names->push_back(e.name);
+  }
+  return support::kOk;
 }
 
 }  // namespace platform

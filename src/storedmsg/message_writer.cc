@@ -80,6 +80,12 @@ ResultCode StoredMsgArea::WriteMessage() {
   return r.writeStatus.code();
 }
 
+std::vector<std::uint8_t> StoredMsgArea::ComposedBytes() const {
+  std::vector<std::uint8_t> bytes(record_->image.begin(), record_->image.begin() + StoredLength());
+  bytes.push_back(0);
+  return bytes;
+}
+
 void StoredMsgArea::StampFilingDates() {
   PutImageLong(platform::PackedNow(), kDateFiledAt);
   PutImageLong(StampOfTexts(record_->dateText, record_->timeText), kDateWrittenAt);

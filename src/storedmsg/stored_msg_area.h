@@ -136,6 +136,9 @@ class StoredMsgArea : public MessageArea {
   /// Works in the open directory `fd` (kept open by the caller) instead of
   /// the area path: no path, of any length, and no lookup per operation.
   void HoldDirectory(int fd);
+  /// The message composed, as its file holds it (the final 0 included;
+  /// the filing dates as they stand).
+  std::vector<std::uint8_t> ComposedBytes() const;
   /// Sets the whole attribute word (bits without a setter of their own too).
   void SetAttributeWord(std::uint16_t word);
   /// The same in full: the errno and the step beside the code.

@@ -15,6 +15,7 @@
 #include "storedmsg/message_name.h"
 #include "storedmsg/msg_header.h"
 #include "storedmsg/staged_message.h"
+#include "storedmsg/stored_msg_area_factory.h"
 #include "storedmsg/stored_msg_batch.h"
 
 namespace storedmsg {
@@ -59,6 +60,18 @@ msgbase::Found::State Examine(int dir, const std::string& name, const StagedIden
   }
   (void)platform::Files().Close(fd);  // read only: a failed close changes nothing found
   return *err == 0 ? state : msgbase::Found::State::kAbsent;
+}
+
+/// Two message files alike but for the date field and the written and
+/// filed dates (the header's only bytes that say when).
+bool AlikeButForDates(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (i >= kDateFieldAt && i < kDateFieldAt + kDateFieldLength) continue;
+    if (i >= kDateWrittenAt && i < kDateFiledAt + 4) continue;
+    if (a[i] != b[i]) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -375,6 +388,35 @@ Status StoredMsgBase::SettleFound(const std::vector<msgbase::Found>& found) {
   if (!any) return {};
   if (Status s = dir_.SyncEntries(); !s.ok()) return s.Within("syncing " + where_);
   return {};
+}
+
+Result<bool> StoredMsgBase::Holds(const msgbase::Found& found, const msgbase::Message& m) {
+  if (found.state != msgbase::Found::State::kWhole || !dir_.IsOpen()) return false;
+  StoredAreaPtr area = MakeStoredArea();
+  if (!area) return Failed(support::kNotEnoughMemory, "composing a message");
+  ComposeMessage(*area, m);
+  const std::vector<std::uint8_t> want = area->ComposedBytes();
+  const std::string step = "reading " + found.place + " in " + where_;
+  int fd = -1;
+  if (const int err = platform::Files().Open(dir_.Descriptor(), found.place, O_RDONLY | O_NONBLOCK | O_NOFOLLOW, 0, &fd))
+    return err == ENOENT || err == ELOOP ? Result<bool>(false) : Failed(platform::DosErrorFromErrno(err), step, err);
+  platform::FileStat st;
+  int err = platform::Files().StatOpen(fd, &st);
+  bool same = false;
+  if (err == 0 && st.type == platform::EntryType::kRegular && st.size == static_cast<std::int64_t>(want.size())) {
+    std::vector<std::uint8_t> have(want.size());
+    std::size_t got = 0;
+    while (err == 0 && got < have.size()) {
+      std::size_t n = 0;
+      err = platform::Files().Read(fd, have.data() + got, have.size() - got, &n);
+      if (n == 0) break;
+      got += n;
+    }
+    same = err == 0 && got == have.size() && AlikeButForDates(have, want);
+  }
+  (void)platform::Files().Close(fd);  // read only: a failed close changes nothing read
+  if (err != 0) return Failed(platform::DosErrorFromErrno(err), step, err);
+  return same;
 }
 
 }  // namespace storedmsg

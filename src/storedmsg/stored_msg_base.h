@@ -49,6 +49,7 @@ class StoredMsgBase final : public msgbase::MessageBase {
   std::unique_ptr<msgbase::Batch> NewBatch() override;
   support::Result<std::vector<msgbase::Found>> FindPublished(const std::vector<msgbase::Token>& tokens) override;
   support::Status SettleFound(const std::vector<msgbase::Found>& found) override;
+  support::Result<bool> Holds(const msgbase::Found& found, const msgbase::Message& m) override;
 
  private:
   StoredMsgBase() = default;

@@ -12,6 +12,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "common/temp_dir.h"
 #include "driver/delivery_journal.h"
 #include "driver/delivery_recovery.h"
+#include "driver/turn_notice.h"
 #include "msgbase/open_area.h"
 #include "storedmsg/message_identity.h"
 #include "storedmsg/staged_message.h"
@@ -116,6 +118,60 @@ TEST(DeliveryJournal, AGroupCutShortKeepsEachRecordWrittenWhole) {
   ::close(fd);
 }
 
+// A journal that holds records when a group is committed (an earlier
+// run's that recovery could not empty, or the last group's when its
+// clearing failed) is replaced, never added to: an appended group would
+// leave the old records beside it.
+TEST(DeliveryJournal, ACommitReplacesTheRecordsAJournalHolds) {
+  test_common::TempDir door;
+  const int fd = ::open(door.str().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const fs::path file = door / driver::kJournalName;
+  const std::vector<DeliveryRecord> group = {SampleRecord("MSG.new"), SampleRecord("MSG.newer")};
+  for (const bool readFirst : {false, true}) {
+    SCOPED_TRACE(readFirst ? "read first" : "not read first");
+    test_common::WriteFile(file, driver::EncodeDeliveryJournal({SampleRecord("MSG.a"), SampleRecord("MSG.b")}));
+    ::chmod(file.c_str(), 0600);
+    driver::DeliveryJournal journal(fd);
+    if (readFirst) {
+      std::vector<DeliveryRecord> before;
+      ASSERT_EQ(journal.Read(&before), 0);
+      ASSERT_EQ(before.size(), 2u);
+    }
+    ASSERT_EQ(journal.Commit(group), 0);
+    EXPECT_EQ(test_common::ReadFileText(file), driver::EncodeDeliveryJournal(group));
+  }
+  ::close(fd);
+}
+
+// Whatever a journal file holds, a read takes one group's records at most,
+// from a bounded part of it: a 2 GiB sparse file, or a file of 1000 records.
+TEST(DeliveryJournal, AReadHoldsOneGroupAtMostWhateverTheFileHolds) {
+  test_common::TempDir door;
+  const int fd = ::open(door.str().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const fs::path file = door / driver::kJournalName;
+  std::vector<DeliveryRecord> many;
+  for (int i = 0; i < 1000; ++i) many.push_back(SampleRecord("MSG." + std::to_string(i)));
+  test_common::WriteFile(file, driver::EncodeDeliveryJournal(many));
+  ::chmod(file.c_str(), 0600);
+  {
+    driver::DeliveryJournal journal(fd);
+    std::vector<DeliveryRecord> read;
+    ASSERT_EQ(journal.Read(&read), 0);
+    ASSERT_EQ(read.size(), driver::kMaxJournalRecords);
+    EXPECT_EQ(read.front().notification, "MSG.0");
+  }
+  ASSERT_EQ(::truncate(file.c_str(), 2LL << 30), 0);  // the records, then a hole to 2 GiB
+  {
+    driver::DeliveryJournal journal(fd);
+    std::vector<DeliveryRecord> read;
+    ASSERT_EQ(journal.Read(&read), 0);
+    EXPECT_EQ(read.size(), driver::kMaxJournalRecords);
+  }
+  ::close(fd);
+}
+
 struct RecoveryCase {
   const char* name;
   bool messageThere;      // the journalled message is in the area
@@ -124,6 +180,7 @@ struct RecoveryCase {
   bool otherArea;         // the record names another e-mail directory
   bool tornRecord;
   bool olderVersion;      // the journal as version 2 wrote it
+  bool anotherNotice;     // the message whole as recorded, but another player's notice
   bool notificationErased;  // expected
 };
 
@@ -151,12 +208,24 @@ TEST_P(Recovery, ErasesANotificationOnlyWhenItsMessageIsThereWhole) {
   fs::create_directory(root / "mail");
   const std::string notification = "123456Alice\r\nx\r\ny\r\nz\r\nhello\r\n";
   test_common::WriteFile(root / "door/MSG.1", notification);
-  const std::string message = std::string(190, 'h') + "text\r" + '\0';
-  test_common::WriteFile(root / "mail/5.msg", message);
 
-  struct stat ns {}, ms {}, as {};
+  // The notice as a run publishes it (or, anotherNotice, another player's).
+  msgbase::Token token;
+  {
+    auto area = msgbase::OpenMessageBase(msgbase::HostArea(root.str() + "/mail"));
+    ASSERT_TRUE(area.ok()) << area.status.Describe();
+    std::unique_ptr<msgbase::Batch> batch = area.value->NewBatch();
+    auto staged = batch->Stage(driver::TurnNotice(c.anotherNotice ? "Alicf" : "Alice", "hello"));
+    ASSERT_TRUE(staged.ok()) << staged.status.Describe();
+    ASSERT_TRUE(batch->Publish(staged.value).ok());
+    ASSERT_TRUE(batch->MakeDurable().ok());
+    token = batch->TokenOf(staged.value);
+  }
+  const fs::path message = root / "mail/2.msg";
+  ASSERT_TRUE(fs::exists(message));
+
+  struct stat ns {}, as {};
   ASSERT_EQ(::stat((root / "door/MSG.1").c_str(), &ns), 0);
-  ASSERT_EQ(::stat((root / "mail/5.msg").c_str(), &ms), 0);
   ASSERT_EQ(::stat((root / "mail").c_str(), &as), 0);
   DeliveryRecord r;
   r.notification = "MSG.1";
@@ -165,15 +234,13 @@ TEST_P(Recovery, ErasesANotificationOnlyWhenItsMessageIsThereWhole) {
   r.notificationId.size = ns.st_size;
   r.notificationId.modifiedNs = ns.st_mtim.tv_sec * 1000000000LL + ns.st_mtim.tv_nsec;
   r.area = {'F', as.st_dev, c.otherArea ? as.st_ino + 1 : as.st_ino};
-  r.message = storedmsg::TokenOf(
-      {ms.st_ino, static_cast<std::int64_t>(message.size()),
-       storedmsg::MessageHash(reinterpret_cast<const std::uint8_t*>(message.data()), message.size())});
+  r.message = token;
 
-  if (!c.messageThere) fs::remove(root / "mail/5.msg");
+  if (!c.messageThere) fs::remove(message);
   if (c.messageDiffers) {  // same inode, same size, other bytes
-    std::string other = message;
-    other[192] = 'X';
-    std::FILE* f = std::fopen((root / "mail/5.msg").c_str(), "r+b");
+    std::string other = test_common::ReadFileText(message);
+    other[other.size() - 3] ^= 1;
+    std::FILE* f = std::fopen(message.c_str(), "r+b");
     std::fwrite(other.data(), 1, other.size(), f);
     std::fclose(f);
   }
@@ -195,21 +262,24 @@ TEST_P(Recovery, ErasesANotificationOnlyWhenItsMessageIsThereWhole) {
   }
   ::close(door);
   EXPECT_EQ(!fs::exists(root / "door/MSG.1"), c.notificationErased);
-  EXPECT_EQ(fs::exists(root / "mail/5.msg"), c.messageThere) << "recovery never takes a message out";
+  EXPECT_EQ(fs::exists(message), c.messageThere) << "recovery never takes a message out";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Recovery,
     ::testing::Values(
-        //            name                    there  differs changed other  torn   v2     erased
-        RecoveryCase{"Delivered",              true,  false, false,  false, false, false, true},
-        RecoveryCase{"NeverPublished",         false, false, false,  false, false, false, false},
-        RecoveryCase{"OtherBytesUnderTheInode", true, true,  false,  false, false, false, false},
-        RecoveryCase{"NotificationChanged",    true,  false, true,   false, false, false, false},
-        RecoveryCase{"AnotherArea",            true,  false, false,  true,  false, false, false},
-        RecoveryCase{"TornRecord",             true,  false, false,  false, true,  false, false},
+        //            name                    there  differs changed other  torn   v2     another erased
+        RecoveryCase{"Delivered",              true,  false, false,  false, false, false, false, true},
+        RecoveryCase{"NeverPublished",         false, false, false,  false, false, false, false, false},
+        RecoveryCase{"OtherBytesUnderTheInode", true, true,  false,  false, false, false, false, false},
+        RecoveryCase{"NotificationChanged",    true,  false, true,   false, false, false, false, false},
+        RecoveryCase{"AnotherArea",            true,  false, false,  true,  false, false, false, false},
+        RecoveryCase{"TornRecord",             true,  false, false,  false, true,  false, false, false},
         // No journal now: the notice goes a second time (the price of an upgrade after a crash).
-        RecoveryCase{"OlderVersion",           true,  false, false,  false, false, true,  false}),
+        RecoveryCase{"OlderVersion",           true,  false, false,  false, false, true,  false, false},
+        // A record binding MSG.1 to a message that is no notice of MSG.1's
+        // (a forged one naming an old message, say): MSG.1 stays.
+        RecoveryCase{"AnotherPlayersNotice",   true,  false, false,  false, false, false, true,  false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

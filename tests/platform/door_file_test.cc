@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -107,18 +108,39 @@ TEST_F(DoorFile, EraseTakesOnlyTheFileThatWasRead) {
          ::close(fd);
        },
        true, 0, false},
-      {"made read-only", [](const fs::path& p) { ::chmod(p.c_str(), 0444); }, false, 5, false},
+      // Another player's text of the same size written in place, its
+      // modification time set back (touch -d): only the change time shows it.
+      {"rewritten in place, its time set back",
+       [](const fs::path& p) {
+         struct stat before {};
+         ::stat(p.c_str(), &before);
+         ::usleep(20000);  // past the clock tick the change time is taken from
+         std::FILE* f = std::fopen(p.c_str(), "r+b");
+         std::fputs("123456Read Twice\r\nx\r\ny\r\nz\r\ntex\r\n", f);
+         std::fclose(f);
+         const timespec times[2] = {before.st_atim, before.st_mtim};
+         ::utimensat(AT_FDCWD, p.c_str(), times, 0);
+       },
+       true, 0, false},
+      {"made read-only since",
+       [](const fs::path& p) {
+         ::usleep(20000);
+         ::chmod(p.c_str(), 0444);
+       },
+       true, 0, false},
+      {"read-only when read", nullptr, false, 5, false},
       {"gone", [](const fs::path& p) { fs::remove(p); }, false, 2, false},
   };
   for (const Case& c : cases) {
     const fs::path p = t_ / "MSG.1";
     WriteFile(p, "123456Read Once\r\nx\r\ny\r\nz\r\ntext\r\n");
+    if (c.change == nullptr) ::chmod(p.c_str(), 0444);
     platform::FileStat id;
     {
       platform::DosFile file;
       ASSERT_EQ(Open("MSG.1", &file, &id), DoorFileState::kReadable);
     }
-    c.change(p);
+    if (c.change != nullptr) c.change(p);
     bool changed = false;
     EXPECT_EQ(platform::EraseDoorFileIfUnchanged(dir_, "MSG.1", id, &changed), c.result) << c.what;
     EXPECT_EQ(changed, c.changed) << c.what;

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -163,6 +164,68 @@ TEST(DoorWriter, ANotificationChangedAfterItsReadIsKeptAndItsNoticeTakenBack) {
   std::vector<std::string> notices = Notices(root / "mail");
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_NE(notices[0].find("the last line the door wrote"), std::string::npos);
+}
+
+/// Another player's notification of the same size written over MSG.1 in
+/// place the moment the run has read it, its modification time set back
+/// as it was (touch -d): inode, size and modification time all as read.
+class RewrittenInPlaceAfterTheRead final : public test_common::InstalledFileSystem {
+ public:
+  RewrittenInPlaceAfterTheRead(std::string path, std::string text) : path_(std::move(path)), text_(std::move(text)) {}
+
+  int Open(int d, const std::string& p, int f, unsigned m, int* fd) override {
+    const int err = inner_.Open(d, p, f, m, fd);
+    if (err == 0 && p == "MSG.1" && !done_) notification_ = *fd;
+    return err;
+  }
+  int Close(int fd) override {
+    const int err = inner_.Close(fd);
+    if (fd == notification_) {
+      notification_ = -1;
+      done_ = true;
+      struct stat before {};
+      ::stat(path_.c_str(), &before);
+      ::usleep(20000);  // past the clock tick the change time is taken from
+      const int w = ::open(path_.c_str(), O_WRONLY);
+      (void)!::write(w, text_.data(), text_.size());
+      ::close(w);
+      const timespec times[2] = {before.st_atim, before.st_mtim};
+      ::utimensat(AT_FDCWD, path_.c_str(), times, 0);
+    }
+    return err;
+  }
+
+ private:
+  std::string path_, text_;
+  int notification_ = -1;
+  bool done_ = false;
+};
+
+TEST(DoorWriter, ANotificationRewrittenInPlaceWithItsTimeSetBackIsKeptForItsNewPlayer) {
+  FixedClock clock;
+  TempDir root;
+  fs::create_directory(root / "door");
+  fs::create_directory(root / "mail");
+  const std::string first = "123456Wanda Writer\r\nx\r\ny\r\nz\r\nWanda's move\r\n";
+  const std::string second = "123456Olaf Otterby\r\nx\r\ny\r\nz\r\nOlaf's move!\r\n";
+  ASSERT_EQ(first.size(), second.size());
+  WriteFile(root / "door/MSG.1", first);
+  InProcessRun run;
+  {
+    RewrittenInPlaceAfterTheRead door(root / "door/MSG.1", second);
+    run = RunWordpostIn(root.path());
+  }
+  EXPECT_EQ(run.exitCode, 0) << run.console;
+  EXPECT_EQ(ReadFile(root / "door/MSG.1"), second) << "the new player's notification was erased";
+  EXPECT_TRUE(Snapshot(root / "mail").empty()) << "the notice of the text read stays";
+  EXPECT_NE(run.console.find("MSG.1 changed while it was read"), std::string::npos) << run.console;
+
+  InProcessRun next = RunWordpostIn(root.path());
+  EXPECT_EQ(next.exitCode, 0) << next.console;
+  EXPECT_TRUE(Snapshot(root / "door").empty());
+  std::vector<std::string> notices = Notices(root / "mail");
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_NE(notices[0].find("Olaf Otterby"), std::string::npos);
 }
 
 }  // namespace
