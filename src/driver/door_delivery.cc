@@ -71,6 +71,10 @@ struct Group {
   /// for the next run's recovery, so the run ends after the group, lest
   /// the next group's records take its place.
   bool eraseEndsRun = false;
+  /// The notices could not be made durable and one may still be in the
+  /// area beside its notification: the run ends after the group, for the
+  /// same reason, with this failure.
+  RunOutcome pendingFailure;
 };
 
 bool Staged(const Item& item) { return item.how == NotificationRead::kRead && item.notWritten.ok(); }
@@ -140,6 +144,7 @@ RunOutcome DeliverGroup(Group& group, msgbase::MessageBase* area, DeliveryJourna
       withdrew = true;
       item->notWritten = durable;
     }
+    if (pending) group.pendingFailure = {durable.code(), "making the messages last in the e-mail area", durable.error()};
   }
 
   bool erased = false;
@@ -314,6 +319,7 @@ RunOutcome DeliverWithJournal(Console& console, RunLog& log, const Text& doorDir
     if (RunOutcome o = WarnOfUnusableJournal(console, log, doorDir, journal, &warned); o.failure != 0) return o;
     if (RunOutcome shown = PresentGroup(console, log, group); shown.failure != 0) return shown;
     if (group.eraseEndsRun) return group.eraseFailure;
+    if (group.pendingFailure.failure != 0) return group.pendingFailure;
     if (group.syncFailure.failure != 0) return group.syncFailure;
     if (group.readFailure.failure != 0) return group.readFailure;
     if (notErased.failure == 0) notErased = group.eraseFailure;

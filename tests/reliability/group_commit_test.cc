@@ -151,5 +151,40 @@ TEST(GroupOrder, ANoticeNotSurelyTakenBackEndsTheRunAfterItsGroup) {
   }
 }
 
+// A group whose notices did not surely last, and that could not all be
+// taken back, keeps its records: the run must end there, or the next
+// group's commit would put its records in their place and the next run
+// would send that group again.
+TEST(GroupOrder, NoticesThatMayStayAfterAFailedSyncEndTheRunAfterTheirGroup) {
+  test_common::FixedClock clock({2007, 3, 5, 14, 7, 9, 0});
+  clock.tickMs = driver::kGroupMs;  // a group per notification
+  std::map<std::string, std::string> reference;
+  {
+    TempDir clean(MemoryTempBase());
+    MakeFourNotificationRun(clean.path());
+    ASSERT_EQ(RunWordpostIn(clean.path()).exitCode, 0);
+    reference = NoticesIn(clean / "mail");
+  }
+  TempDir root(MemoryTempBase());
+  MakeFourNotificationRun(root.path());
+  InProcessRun run;
+  {
+    test_common::FaultyFileSystem faulty;
+    faulty.FailAt(1, EIO, FsCall::kSyncFileSystem, /*sticky=*/true);
+    faulty.FailOnPath(".msg", EIO, FsCall::kUnlink);
+    run = RunWordpostIn(root.path());
+  }
+  EXPECT_NE(run.exitCode, 0) << run.console;
+  const std::size_t first = run.console.find("Sending Message to: ");
+  ASSERT_NE(first, std::string::npos) << run.console;
+  EXPECT_EQ(run.console.find("Sending Message to: ", first + 1), std::string::npos)
+      << "the run went on past the group whose notice may stay:\n" << run.console;
+  EXPECT_TRUE(fs::exists(root / ("door/" + std::string(driver::kJournalName)))) << "the journal was not kept";
+
+  const InProcessRun next = RunWordpostIn(root.path());
+  ASSERT_EQ(next.exitCode, 0) << next.console;
+  ExpectEachDeliveredOnce(root.path(), reference);
+}
+
 }  // namespace
 }  // namespace reliability
