@@ -103,6 +103,15 @@ TEST(GroupOrder, JournalThenNamesThenDurabilityThenErasures) {
   EXPECT_LT(last("unlink MSG."), last("fsync")) << "the erasures are synced";
 }
 
+/// The notices a run over the four notifications writes when nothing fails
+/// (under the clock the caller set).
+std::map<std::string, std::string> NoticesOfACleanRun() {
+  TempDir clean(MemoryTempBase());
+  MakeFourNotificationRun(clean.path());
+  EXPECT_EQ(RunWordpostIn(clean.path()).exitCode, 0);
+  return NoticesIn(clean / "mail");
+}
+
 // A notification that cannot be erased (MSG.2, read-only) and whose notice
 // cannot be taken back for certain either: the withdrawal fails, or its
 // sync. Its record must stay for the next run's recovery, so the run ends
@@ -121,13 +130,7 @@ TEST(GroupOrder, ANoticeNotSurelyTakenBackEndsTheRunAfterItsGroup) {
     SCOPED_TRACE(c.what);
     test_common::FixedClock clock({2007, 3, 5, 14, 7, 9, 0});
     clock.tickMs = driver::kGroupMs;
-    std::map<std::string, std::string> reference;
-    {
-      TempDir clean(MemoryTempBase());
-      MakeFourNotificationRun(clean.path());
-      ASSERT_EQ(RunWordpostIn(clean.path()).exitCode, 0);
-      reference = NoticesIn(clean / "mail");
-    }
+    const std::map<std::string, std::string> reference = NoticesOfACleanRun();
     TempDir root(MemoryTempBase());
     MakeFourNotificationRun(root.path());
     fs::permissions(root / "door/MSG.2", fs::perms::owner_read | fs::perms::group_read);
@@ -158,13 +161,7 @@ TEST(GroupOrder, ANoticeNotSurelyTakenBackEndsTheRunAfterItsGroup) {
 TEST(GroupOrder, NoticesThatMayStayAfterAFailedSyncEndTheRunAfterTheirGroup) {
   test_common::FixedClock clock({2007, 3, 5, 14, 7, 9, 0});
   clock.tickMs = driver::kGroupMs;  // a group per notification
-  std::map<std::string, std::string> reference;
-  {
-    TempDir clean(MemoryTempBase());
-    MakeFourNotificationRun(clean.path());
-    ASSERT_EQ(RunWordpostIn(clean.path()).exitCode, 0);
-    reference = NoticesIn(clean / "mail");
-  }
+  const std::map<std::string, std::string> reference = NoticesOfACleanRun();
   TempDir root(MemoryTempBase());
   MakeFourNotificationRun(root.path());
   InProcessRun run;
