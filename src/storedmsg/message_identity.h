@@ -40,7 +40,9 @@ std::optional<MessageFileIdentity> IdentityOf(const msgbase::Fingerprint& fp);
 /// a number above that which holds its bytes (a number at or below it
 /// could hold an earlier message of the same bytes). A token of inode 0
 /// without `above` (staged by the exclusive create of earlier versions)
-/// identifies nothing.
+/// identifies nothing. Two messages of the same bytes staged together
+/// have the same token there: either file answers either one, and both
+/// say the same.
 struct StagedIdentity {
   std::uint64_t inode = 0;
   std::int64_t size = 0;    // its bytes, the final 0 included
