@@ -152,6 +152,69 @@ TEST(WriteFaults, WithoutHardLinksARenameStandsIn) {
   }
 }
 
+/// Without unnamed files, another writer's sweep of dead temp files comes
+/// between this writer's create of its temp file and its lock: it takes
+/// the lock first and the name out (`takeOut`), or holds the lock still.
+class SweptBeforeTheLock final : public test_common::ForwardingFileSystem {
+ public:
+  explicit SweptBeforeTheLock(bool takeOut) : takeOut_(takeOut) {}
+  ~SweptBeforeTheLock() override {
+    if (sweeper_ >= 0) (void)inner_.Close(sweeper_);
+  }
+  int Open(int d, const std::string& p, int f, unsigned m, int* fd) override {
+    if ((f & O_TMPFILE) == O_TMPFILE) return EOPNOTSUPP;
+    const int err = inner_.Open(d, p, f, m, fd);
+    if (err == 0 && (f & O_EXCL) != 0 && p.rfind(".wp", 0) == 0 && swept_.empty()) {
+      dir_ = d;
+      swept_ = p;
+      fd_ = *fd;
+    }
+    return err;
+  }
+  int Lock(int fd, LockRequest r) override {
+    if (fd == fd_ && !sweptOnce_) {
+      sweptOnce_ = true;
+      EXPECT_EQ(inner_.Open(dir_, swept_, O_RDONLY, 0, &sweeper_), 0);
+      EXPECT_EQ(inner_.Lock(sweeper_, LockRequest::kTry), 0);
+      if (takeOut_) {
+        EXPECT_EQ(inner_.Unlink(dir_, swept_), 0);
+        (void)inner_.Close(sweeper_);  // the sweep is over, its lock given back
+        sweeper_ = -1;
+      }
+    }
+    return inner_.Lock(fd, r);
+  }
+  std::string swept_;
+
+ private:
+  bool takeOut_;
+  bool sweptOnce_ = false;
+  int dir_ = -1, fd_ = -1, sweeper_ = -1;
+};
+
+TEST(WriteFaults, ASweepBetweenATempFilesCreateAndItsLockCostsTheWriterOnlyThatName) {
+  for (const bool takeOut : {true, false}) {
+    SCOPED_TRACE(takeOut ? "the sweep took the name out" : "the sweep holds the lock");
+    ScratchDir dir;
+    AreaPtr area = OpenArea(dir.str());
+    Compose(*area);
+    {
+      SweptBeforeTheLock swept(takeOut);
+      FaultyFileSystem installed(static_cast<platform::FileSystem&>(swept));
+      ASSERT_EQ(area->WriteMessage(), 0);
+      ASSERT_FALSE(swept.swept_.empty()) << "no temp file was made";
+      // Left to the sweep that holds it, which takes it out next.
+      std::vector<std::string> want = {"2.msg"};
+      if (!takeOut) want.insert(want.begin(), swept.swept_);
+      EXPECT_EQ(Entries(dir.path()), want);
+    }
+    AreaPtr reader = OpenArea(dir.str());
+    reader->SetMessageNumber(2);
+    reader->ReadMessage();
+    EXPECT_EQ(reader->GetToName().str(), "Someone");
+  }
+}
+
 /// A file system without hard links, and as FAT through FUSE without a
 /// rename that keeps an existing name when `noReplace` is false.
 class NoLinks : public test_common::NoLinksFileSystem {
