@@ -102,8 +102,8 @@ class AreaDirectory {
   // Withdraw withdrawn; MakeDurable makes published ones last. Each step
   // takes only a message of this directory in the state before it (Debug
   // builds assert it); a failed step leaves the state as it was, except
-  // that a failed PublishStaged may have given up the file (the way by
-  // exclusive create writes the bytes anew): it is not published again.
+  // that a failed PublishStaged may have given up the file (a rename way
+  // that failed takes its temp name out): it is not published again.
 
   /// The first half of a publish: the bytes and a final 0 written to a new
   /// file without a name in the area (O_TMPFILE), or where the file system

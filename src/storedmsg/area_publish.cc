@@ -33,7 +33,6 @@ namespace {
 
 constexpr int kTempNameAttempts = 64;
 constexpr unsigned kNewFilePerm = 0666;  // narrowed by the umask, as any new file
-/// A hidden temp file this old whose lock nobody holds is a dead writer's.
 /// A hidden temp file this old, on a file system without locks, is a dead
 /// writer's.
 constexpr std::int64_t kDeadTempAgeNs = 10LL * 60 * 1000000000;
