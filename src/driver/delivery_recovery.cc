@@ -5,6 +5,7 @@
 
 #include "driver/door_notification.h"
 #include "driver/turn_notice.h"
+#include "platform/file_system_kind.h"
 #include "platform/context.h"
 #include "platform/door_file.h"
 #include "platform/dos_files.h"
@@ -19,10 +20,12 @@ namespace {
 Status JournalStep(ResultCode rc, const char* what) { return Status(rc, 0, what); }
 
 /// The identity a record keeps: whatever the change time, which a power
-/// cut that undid an erasure cannot give back as it was.
-bool SameAsRecorded(const platform::FileStat& recorded, const platform::FileStat& now) {
-  return recorded.device == now.device && recorded.inode == now.inode && recorded.size == now.size &&
-         recorded.modifiedNs == now.modifiedNs;
+/// cut that undid an erasure cannot give back as it was; and without the
+/// inode where the door directory's file system numbers files anew at each
+/// mount (FAT, FUSE).
+bool SameAsRecorded(const platform::FileStat& recorded, const platform::FileStat& now, bool inodesStable) {
+  return (!inodesStable || (recorded.device == now.device && recorded.inode == now.inode)) &&
+         recorded.size == now.size && recorded.modifiedNs == now.modifiedNs;
 }
 
 /// A record found delivered: its notification as read now.
@@ -49,6 +52,7 @@ Status RecoverRecords(int doorDir, const std::vector<DeliveryRecord>& records, m
   if (!found.ok()) return found.status;
   std::vector<Delivered> delivered;
   std::vector<msgbase::Found> settle;
+  const bool inodesStable = platform::KindOf(doorDir).inodesStable;
   for (std::size_t i = 0; i < ours.size(); ++i) {
     if (found.value[i].state != msgbase::Found::State::kWhole) continue;
     // The message must be the very notice the notification yields, read
@@ -61,7 +65,7 @@ Status RecoverRecords(int doorDir, const std::vector<DeliveryRecord>& records, m
       if (rc == support::kFileNotFound || rc == support::kPathNotFound) continue;
       return Status(rc, 0, "reading " + name);
     }
-    if (how != NotificationRead::kRead || !SameAsRecorded(ours[i]->notificationId, now)) continue;
+    if (how != NotificationRead::kRead || !SameAsRecorded(ours[i]->notificationId, now, inodesStable)) continue;
     support::Result<bool> holds = area->Holds(found.value[i], TurnNotice(note.recipient, note.personalText));
     if (!holds.ok()) return holds.status;
     if (!holds.value) continue;

@@ -28,7 +28,9 @@ using support::Result;
 using support::Status;
 
 /// Which area this is on the disk, for a journal: whatever path names it
-/// later, the same area has the same identity.
+/// later, the same area has the same identity (where the file system
+/// keeps no inode numbers across a remount, FAT or FUSE, the path it is
+/// opened by stands in for them).
 struct AreaIdentity {
   char type = 0;
   std::uint64_t device = 0;

@@ -50,4 +50,13 @@ int DirectoryLock::Try(int dir, const char* path) {
   return Files().Lock(fd_, FileSystem::LockRequest::kTry);
 }
 
+int DirectoryLock::TryFor(int dir, const char* path, int maxWaitMs) {
+  if (const int err = Open(dir, path)) return err;
+  for (int waited = 0;; waited += kRetryMs) {
+    const int err = Files().Lock(fd_, FileSystem::LockRequest::kTry);
+    if (err != EAGAIN || waited >= maxWaitMs) return err;
+    TheClock().Sleep(kRetryMs);
+  }
+}
+
 }  // namespace platform

@@ -36,6 +36,11 @@ class DirectoryLock {
   /// directory descriptor `dir`). 0 when held; EAGAIN while another holds
   /// it; else the errno of the open or the lock.
   int Try(int dir, const char* path);
+  /// Try, again every kRetryMs for at most `maxWaitMs` while another
+  /// holds the lock. 0 when held; EAGAIN when it stayed taken; else the
+  /// errno of the open or the lock (a file system without locks: the
+  /// directory is open all the same).
+  int TryFor(int dir, const char* path, int maxWaitMs);
 
   /// The directory, open while the object lives, whether the lock was
   /// taken or not (-1 when it could not be opened), so that the caller

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "platform/context.h"
+#include "platform/file_system_kind.h"
 
 namespace platform {
 
@@ -23,10 +24,12 @@ void IgnoreLeaseBreaks() {
   (void)done;
 }
 
-bool SameFile(const FileStat& a, const FileStat& b) {
-  // The modification time a writer can set back (touch -d); the change
-  // time no one can: a rewrite in place of the same size shows there.
-  return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+/// The modification time a writer can set back (touch -d); the change
+/// time no one can: a rewrite in place of the same size shows there. Where
+/// the file system gives a file other numbers at its next mount (FAT,
+/// FUSE), a run after a crash knows it without its inode.
+bool SameFile(const FileStat& a, const FileStat& b, bool inodesStable) {
+  return (!inodesStable || (a.device == b.device && a.inode == b.inode)) && a.size == b.size &&
          a.modifiedNs == b.modifiedNs && a.changedNs == b.changedNs;
 }
 
@@ -71,7 +74,7 @@ support::ResultCode EraseDoorFileIfUnchanged(int dir, const std::string& name,
   if ((e = Files().Stat(dir, name, /*followLinks=*/false, &now)) != 0) {
     return e == ENOENT ? support::kFileNotFound : DosErrorFromErrno(e);
   }
-  if (!SameFile(now, identity)) {
+  if (!SameFile(now, identity, KindOf(dir).inodesStable)) {
     *changed = true;
     return support::kOk;
   }

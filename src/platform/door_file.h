@@ -32,7 +32,8 @@ support::ResultCode OpenDoorFile(int dir, const std::string& name, DosFile* file
                                  FileStat* identity, DoorFileState* state);
 
 /// Erases the entry if it is still the file `identity` describes (same
-/// inode, size, modification and change time); *changed, and nothing erased, when
+/// inode, size, modification and change time; no inode where inode
+/// numbers do not last, file_system_kind.h); *changed, and nothing erased, when
 /// it is not. As EraseFile otherwise: 5 when it is read-only, 2 when gone;
 /// *err (when given) the errno of the call that failed.
 support::ResultCode EraseDoorFileIfUnchanged(int dir, const std::string& name,

@@ -103,21 +103,24 @@ class AreaDirectory {
   // Withdraw withdrawn; MakeDurable makes published ones last. Each step
   // takes only a message of this directory in the state before it (Debug
   // builds assert it); a failed step leaves the state as it was, except
-  // that a failed PublishStaged may have given up the file (the way by
-  // exclusive create writes the bytes anew): it is not published again.
+  // that a failed PublishStaged may have given up the file (a rename way
+  // that failed takes its temp name out): it is not published again.
 
   /// The first half of a publish: the bytes and a final 0 written to a new
   /// file without a name in the area (O_TMPFILE), or where the file system
   /// has none, to a hidden temp file (a dead writer's old ones are taken
   /// out first). Nothing is synced. With `identify` the file's inode and
-  /// the bytes' hash are taken, for a journal. *out is staged (its file
+  /// the bytes' hash are taken, for a journal (the inode is this mount's
+  /// only where InodesStable() is false). *out is staged (its file
   /// open) on success, empty on failure. The directory must outlive *out.
   support::Status Stage(const std::uint8_t* bytes, std::size_t count, StagedMessage* out,
                         bool identify);
   /// Gives a staged message the first free number from `first` on: a
   /// link of the file, which fails when the name is taken (then the next
-  /// number is tried); without hard links a rename that keeps an existing
-  /// name, else an exclusive create. Nothing is synced. Results as Publish.
+  /// number is tried); without hard links the file synced and renamed, by
+  /// a rename that keeps an existing name, else under the area's lock
+  /// after a look that the name is free (area_publish.cc tells the window
+  /// that leaves). Only the rename ways sync. Results as Publish.
   /// Only a message staged here, not published yet, with its file open.
   support::Status PublishStaged(StagedMessage& m, std::int32_t first, std::int32_t* numberUsed);
   /// Makes published messages durable together, their bytes and their
@@ -132,6 +135,10 @@ class AreaDirectory {
   /// Syncs the directory's entries; a failure carries the sync's errno
   /// and no step of its own (the caller names it).
   support::Status SyncEntries();
+  /// Whether the file system keeps a file's inode number across a remount
+  /// (platform/file_system_kind.h): else a journal knows a message by its
+  /// bytes alone.
+  bool InodesStable();
   /// The held descriptor, for reading the directory's entries (-1 when closed).
   int Descriptor() const { return dir_; }
 
@@ -242,7 +249,8 @@ class AreaDirectory {
   support::Status TakeBack(const std::string& published, support::Status failure);
   support::Status Settle(const std::string& published);
   support::Status PublishByRename(StagedMessage& m, std::int32_t* numberUsed);
-  support::Status PublishByExclusiveCreate(StagedMessage& m, std::int32_t* numberUsed);
+  Placement PlaceByLockedRename(StagedMessage& m, std::int32_t* numberUsed, support::Status* failed);
+  int CreateTemp(const std::string& name, int* fd);
   /// What a placement that did not put the message in tells.
   support::Status Unplaced(const Placement& p, support::Status refused) const;
 
@@ -256,6 +264,7 @@ class AreaDirectory {
   bool unnamedRefused_ = false;  // the file system has no O_TMPFILE
   bool namedWanted_ = false;     // Replace: a temp name to rename over the old file
   bool deadTempsSwept_ = false;
+  std::optional<bool> inodesStable_;
   bool syncfsRefused_ = false;    // SyncAll: WriteWordsIn syncs its file
 };
 

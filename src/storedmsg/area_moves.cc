@@ -81,6 +81,8 @@ Status AreaDirectory::WriteWordsIn(const std::string& name,
       break;
     }
   }
+  // Where SyncAll syncs each file, this one is synced here.
+  if (!syncfsRefused_) syncfsRefused_ = platform::SyncsEachFile(dir_);
   if (written.ok() && syncfsRefused_) {
     const int err = platform::Files().Sync(fd);
     written = Status(platform::DosErrorFromErrno(err, true), err, "syncing " + name);

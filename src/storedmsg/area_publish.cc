@@ -18,8 +18,10 @@
 #include "storedmsg/area_view.h"
 #include "platform/case_forms.h"
 #include "platform/context.h"
+#include "platform/directory_lock.h"
 #include "platform/dos_files.h"
 #include "platform/durability.h"
+#include "platform/file_system_kind.h"
 #include "storedmsg/message_name.h"
 
 namespace storedmsg {
@@ -31,8 +33,13 @@ namespace {
 
 constexpr int kTempNameAttempts = 64;
 constexpr unsigned kNewFilePerm = 0666;  // narrowed by the umask, as any new file
-/// A hidden temp file this old whose lock nobody holds is a dead writer's.
+/// A hidden temp file this old, on a file system without locks, is a dead
+/// writer's.
 constexpr std::int64_t kDeadTempAgeNs = 10LL * 60 * 1000000000;
+/// How long a publish without links waits for another writer of ours that
+/// holds the area's lock (a pack holds it longer: the publish then fails,
+/// and its job stays for the next run).
+constexpr int kPublishLockWaitMs = 10000;
 
 /// Errors by which a file system says it has no hard links.
 bool LinksUnsupported(int err) {
@@ -75,10 +82,12 @@ std::string TempName() {
 
 }  // namespace
 
-/// Takes out the hidden temp files of writers that died: old ones that no
-/// live writer holds locked. Once per opening of the directory, as it
-/// reads the whole directory. Best effort: a temp file left is hidden from
-/// every scan, and the next writer that needs temp names tries again.
+/// Takes out the hidden temp files of writers that died: those whose lock
+/// nobody holds, whatever their age (a live writer holds its own from the
+/// moment it has the name: CreateTemp). On a file system without locks,
+/// only old ones. Once per opening of the directory, as it reads the whole
+/// directory. Best effort: a temp file left is hidden from every scan, and
+/// the next writer that needs temp names tries again.
 void AreaDirectory::RemoveDeadTemps() {
   if (deadTempsSwept_) return;
   deadTempsSwept_ = true;
@@ -94,14 +103,45 @@ void AreaDirectory::RemoveDeadTemps() {
     int fd = -1;
     if (platform::Files().Open(dir_, e.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0, &fd) != 0) continue;
     platform::FileStat st;
-    if (platform::Files().StatOpen(fd, &st) == 0 && st.type == platform::EntryType::kRegular &&
-        now - st.modifiedNs > kDeadTempAgeNs && platform::Files().Lock(fd, platform::FileSystem::LockRequest::kTry) == 0) {
+    if (platform::Files().StatOpen(fd, &st) == 0 && st.type == platform::EntryType::kRegular) {
+      const int locked = platform::Files().Lock(fd, platform::FileSystem::LockRequest::kTry);
+      const bool dead = locked == 0 || (locked != EAGAIN && now - st.modifiedNs > kDeadTempAgeNs);
       platform::FileStat named;
-      if (platform::Files().Stat(dir_, e.name, /*followLinks=*/false, &named) == 0 && named.inode == st.inode)
+      if (dead && platform::Files().Stat(dir_, e.name, /*followLinks=*/false, &named) == 0 &&
+          named.inode == st.inode)
         (void)platform::Files().Unlink(dir_, e.name);  // best effort, as above
     }
     (void)platform::Files().Close(fd);  // opened to read its stat and lock: nothing to lose
   }
+}
+
+/// Creates the hidden temp file `name`, exclusively, and takes its lock
+/// for as long as this writer lives. A sweep (RemoveDeadTemps) of another
+/// writer may come between the create and the lock: when it holds the lock
+/// now, or has taken the name out already, the file is given up and EEXIST
+/// tells the caller to try another name. Without locks (a file system that
+/// has none) the file is this writer's all the same: the sweep then goes
+/// by age.
+int AreaDirectory::CreateTemp(const std::string& name, int* fd) {
+  if (const int err = platform::Files().Open(dir_, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW,
+                                             kNewFilePerm, fd))
+    return err;
+  const int locked = platform::Files().Lock(*fd, platform::FileSystem::LockRequest::kTry);
+  if (locked != 0 && locked != EAGAIN) return 0;
+  int err = locked;
+  if (err == 0) {
+    platform::FileStat mine, named;
+    err = platform::Files().StatOpen(*fd, &mine);
+    if (err == 0) err = platform::Files().Stat(dir_, name, /*followLinks=*/false, &named);
+    if (err == 0 && named.inode == mine.inode) return 0;
+    // Not known to be this file's name: taken out by a sweep (or another
+    // file's now), or a stat that failed, which ends the stage; the name
+    // goes as far as it can.
+    if (err != 0 && err != ENOENT) (void)platform::Files().Unlink(dir_, name);
+  }
+  (void)platform::Files().Close(*fd);  // empty: nothing to lose
+  *fd = -1;
+  return err == 0 || err == EAGAIN || err == ENOENT ? EEXIST : err;
 }
 
 Status AreaDirectory::Stage(const std::uint8_t* bytes, std::size_t count, StagedMessage* out,
@@ -122,15 +162,9 @@ Status AreaDirectory::Stage(const std::uint8_t* bytes, std::size_t count, Staged
     err = EEXIST;
     for (int i = 0; i < kTempNameAttempts && err == EEXIST; ++i) {
       out->temp_ = TempName();
-      err = platform::Files().Open(dir_, out->temp_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, kNewFilePerm,
-                         &out->fd_);
+      err = CreateTemp(out->temp_, &out->fd_);
     }
     if (err != 0) out->temp_.clear();
-    // Held while this writer lives: a later writer takes the file out only
-    // when it can take the lock. Without the lock (a file system that has
-    // none) the file is still this writer's: the sweep passes over young
-    // files, and the lock is only its guard for old ones.
-    if (err == 0) (void)platform::Files().Lock(out->fd_, platform::FileSystem::LockRequest::kTry);
   }
   if (err != 0) {
     out->fd_ = -1;
@@ -227,63 +261,69 @@ Status AreaDirectory::PublishStaged(StagedMessage& m, std::int32_t first, std::i
   return Unplaced(p, Status(support::kFileNotOpen, p.err, "linking the message's file as " + p.target));
 }
 
-/// The way without hard links (FAT, SMB): the whole temp file renamed to
-/// N.msg where the name is free, in one step, so that a reader sees the
-/// message whole or not at all and a killed writer leaves no claim.
+/// The way without hard links (FAT, SMB): the whole temp file, synced,
+/// renamed to N.msg where the name is free, in one step, so that a reader
+/// sees the message whole or not at all and a killed writer leaves no
+/// claim. Synced first because nothing there orders a rename after the
+/// bytes of the file renamed: a power cut could leave the name over bytes
+/// never written.
 Status AreaDirectory::PublishByRename(StagedMessage& m, std::int32_t* numberUsed) {
-  const Placement p = PlaceUnderFreeNumber(*numberUsed, numberUsed, [&](const std::string& t) {
-    return platform::Files().RenameNoReplace(dir_, m.temp_, t);
-  });
-  if (p.kind == Placement::kPlaced) {
-    m.temp_.clear();
-    m.name_ = p.target;
-    m.number_ = *numberUsed;
-    return {};
+  Status failed;
+  if (const int err = platform::Files().Sync(m.fd_)) {
+    failed = Status(platform::DosErrorFromErrno(err, true), err, "syncing the message's file");
+  } else {
+    Placement p = PlaceUnderFreeNumber(*numberUsed, numberUsed, [&](const std::string& t) {
+      return platform::Files().RenameNoReplace(dir_, m.temp_, t);
+    });
+    if (p.kind == Placement::kRefused && (p.err == EINVAL || p.err == ENOSYS || p.err == EOPNOTSUPP))
+      p = PlaceByLockedRename(m, numberUsed, &failed);
+    if (p.kind == Placement::kPlaced) {
+      m.temp_.clear();
+      m.name_ = p.target;
+      m.number_ = *numberUsed;
+      return {};
+    }
+    if (failed.ok())
+      failed = Unplaced(p, Status(support::kFileNotOpen, p.err, "renaming the message's file to " + p.target));
   }
   // Best effort: the failure told is the placement's; a temp name left is
   // hidden, and a later writer's sweep takes it out.
   (void)platform::Files().Unlink(dir_, m.temp_);
   m.temp_.clear();
-  if (p.kind == Placement::kRefused && (p.err == EINVAL || p.err == ENOSYS || p.err == EOPNOTSUPP))
-    return PublishByExclusiveCreate(m, numberUsed);
-  return Unplaced(p, Status(support::kFileNotOpen, p.err, "renaming the message's file to " + p.target));
+  return failed;
 }
 
-/// The last way, where neither hard links nor a rename that keeps an
-/// existing name are there: exclusive create of N.msg, removed again when
-/// its write fails. (Here a reader may see the file while it is written.)
-Status AreaDirectory::PublishByExclusiveCreate(StagedMessage& m, std::int32_t* numberUsed) {
-  Status failed;  // what a refused placement reports
-  // The temp file is given up (its name is gone, its bytes are written
-  // anew below): a failed close loses nothing.
-  if (m.fd_ >= 0) (void)platform::Files().Close(m.fd_);
-  m.fd_ = -1;
-  const Placement p = PlaceUnderFreeNumber(*numberUsed, numberUsed, [&](const std::string& t) {
-    int fd = -1;
-    int err = platform::Files().Open(dir_, t, O_RDWR | O_CREAT | O_EXCL, kNewFilePerm, &fd);
-    if (err == EEXIST) return EEXIST;
-    if (err != 0) {
-      failed = Status(support::kFileNotOpen, err, "creating " + t);
-      return EIO;
-    }
-    if (const ResultCode rc = platform::WriteAllTo(fd, m.bytes_.data(), m.bytes_.size(), &err)) {
-      failed = Status(rc, err, "writing " + t);
-      // The write's failure is the one told; the half-written file goes
-      // as far as it can: where its unlink fails too it stays, torn, which
-      // this last way cannot rule out.
-      (void)platform::Files().Close(fd);
-      (void)platform::Files().Unlink(dir_, t);
-      return EIO;
-    }
-    m.fd_ = fd;
-    return 0;
-  });
-  if (p.kind == Placement::kPlaced) {
-    m.name_ = p.target;
-    m.number_ = *numberUsed;
-    return {};
+/// The last way, where a rename cannot keep an existing name either (FAT
+/// through FUSE): under the area's lock, which every writer of ours takes
+/// here, a fresh look that the name is free, then a plain rename. Our
+/// writers never meet; a program that does not take the lock (a tosser)
+/// and creates the same name between the look and the rename has its file
+/// replaced: a window of one call, which no other way there closes
+/// (docs/reliability.md). A file system without locks leaves the window
+/// to our own writers too. A lock that stays taken (a pack at work) sets
+/// *failed and places nothing.
+AreaDirectory::Placement AreaDirectory::PlaceByLockedRename(StagedMessage& m, std::int32_t* numberUsed,
+                                                            Status* failed) {
+  platform::DirectoryLock lock;
+  const int locked = lock.TryFor(dir_, ".", kPublishLockWaitMs);
+  if (locked == EAGAIN || lock.Descriptor() < 0) {
+    *failed = Status(locked == EAGAIN ? support::kAccessDenied : platform::DosErrorFromErrno(locked), locked,
+                     "taking the area's lock to name the message's file");
+    return {Placement::kRefused, locked, {}, {}};
   }
-  return Unplaced(p, failed);
+  return PlaceUnderFreeNumber(*numberUsed, numberUsed, [&](const std::string& t) {
+    platform::FileStat st;
+    const int err = platform::Files().Stat(dir_, t, /*followLinks=*/false, &st);
+    if (err == 0) return EEXIST;
+    if (err != ENOENT) return err;
+    return platform::Files().Rename(dir_, m.temp_, t);
+  });
+}
+
+bool AreaDirectory::InodesStable() {
+  if (dir_ < 0) return true;
+  if (!inodesStable_) inodesStable_ = platform::KindOf(dir_).inodesStable;
+  return *inodesStable_;
 }
 
 Status AreaDirectory::MakeDurable(const std::vector<StagedMessage*>& group) {

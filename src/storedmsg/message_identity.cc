@@ -71,14 +71,19 @@ std::optional<MessageFileIdentity> IdentityOf(const msgbase::Fingerprint& fp) {
 }
 
 msgbase::Token TokenOf(const StagedIdentity& id) {
-  return {std::to_string(id.inode) + " " + std::to_string(id.size) + " " + std::to_string(id.hash)};
+  std::string t = std::to_string(id.inode) + " " + std::to_string(id.size) + " " + std::to_string(id.hash);
+  if (id.inode == 0 && id.above > 0) t += " " + std::to_string(id.above);
+  return {t};
 }
 
 std::optional<StagedIdentity> StagedIdentityOf(const msgbase::Token& token) {
   const std::vector<std::string_view> w = Words(token.bytes);
   StagedIdentity id;
-  if (w.size() != 3 || !ParseNumber(w[0], &id.inode) || !ParseNumber(w[1], &id.size) ||
+  if ((w.size() != 3 && w.size() != 4) || !ParseNumber(w[0], &id.inode) || !ParseNumber(w[1], &id.size) ||
       !ParseNumber(w[2], &id.hash) || id.size < 0)
+    return std::nullopt;
+  // `above` only with inode 0, and only a number a message can be above.
+  if (w.size() == 4 && (id.inode != 0 || !ParseNumber(w[3], &id.above) || id.above < 1 || id.above > 65535))
     return std::nullopt;
   return id;
 }

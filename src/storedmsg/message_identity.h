@@ -34,11 +34,20 @@ support::Status IdentifyMessageFile(AreaDirectory& dir, std::int32_t n, MessageF
 msgbase::Fingerprint FingerprintOf(const MessageFileIdentity& id);
 std::optional<MessageFileIdentity> IdentityOf(const msgbase::Fingerprint& fp);
 
-/// What a staged file was.
+/// What a staged file was. Where inode numbers do not last (FAT, FUSE:
+/// AreaDirectory::InodesStable) the inode is 0 and `above` the highest
+/// number in the area when it was staged: its message is then the file of
+/// a number above that which holds its bytes (a number at or below it
+/// could hold an earlier message of the same bytes). A token of inode 0
+/// without `above` (staged by the exclusive create of earlier versions)
+/// identifies nothing. Two messages of the same bytes staged together
+/// have the same token there: either file answers either one, and both
+/// say the same.
 struct StagedIdentity {
-  std::uint64_t inode = 0;  // 0 where it had none yet (staged by exclusive create)
+  std::uint64_t inode = 0;
   std::int64_t size = 0;    // its bytes, the final 0 included
   std::uint64_t hash = 0;   // MessageHash of them
+  std::int32_t above = 0;   // with inode 0: the number its message is above
   bool operator==(const StagedIdentity&) const = default;
 };
 

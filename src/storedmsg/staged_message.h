@@ -14,8 +14,8 @@
 // - empty: default-made, or a Stage that failed; no file.
 // - staged: the bytes written, the file open, under no number (a reader
 //   never sees it); Published() false, Number() 0.
-// - published: named "N.msg" by a link (or a rename, or an exclusive
-//   create) that replaced no name; Published() true, Number() N. Durable
+// - published: named "N.msg" by a link (or a rename of the synced temp
+//   file) that replaced no name; Published() true, Number() N. Durable
 //   only once MakeDurable has synced it.
 // - withdrawn: its name taken out again while it named this file;
 //   Published() false, Number() still N.
@@ -46,7 +46,8 @@ class StagedMessage {
   /// Closes the file; a temp name still there goes with it.
   ~StagedMessage();
 
-  /// The file's inode (0 where it has none yet: the exclusive-create way).
+  /// The file's inode (0 until staged with `identify`); this mount's only
+  /// where inodes do not last (AreaDirectory::InodesStable).
   std::uint64_t Inode() const { return inode_; }
   /// The bytes as stored, the final 0 included.
   const std::vector<std::uint8_t>& Bytes() const { return bytes_; }

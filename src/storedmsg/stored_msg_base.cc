@@ -17,6 +17,7 @@
 #include "storedmsg/staged_message.h"
 #include "storedmsg/stored_msg_area_factory.h"
 #include "storedmsg/stored_msg_batch.h"
+#include "support/fnv_hash.h"
 
 namespace storedmsg {
 
@@ -31,7 +32,8 @@ Status Failed(support::ResultCode code, const std::string& step, int err = 0) {
 
 /// The whole bytes of `name` in `dir` when it is the regular file `id`
 /// says, compared with the hash; *err for a failure that leaves the
-/// answer unknown.
+/// answer unknown. A token without an inode knows no torn file: only one
+/// of its bytes is its message.
 msgbase::Found::State Examine(int dir, const std::string& name, const StagedIdentity& id, int* err) {
   int fd = -1;
   *err = platform::Files().Open(dir, name, O_RDONLY | O_NONBLOCK, 0, &fd);
@@ -42,9 +44,9 @@ msgbase::Found::State Examine(int dir, const std::string& name, const StagedIden
   platform::FileStat st;
   msgbase::Found::State state = msgbase::Found::State::kAbsent;
   if ((*err = platform::Files().StatOpen(fd, &st)) == 0 && st.type == platform::EntryType::kRegular &&
-      st.inode == id.inode) {
+      (id.inode == 0 || st.inode == id.inode)) {
     // Known by its inode but not holding the bytes: torn.
-    state = msgbase::Found::State::kTorn;
+    if (id.inode != 0) state = msgbase::Found::State::kTorn;
     if (st.size == id.size) {
       std::vector<std::uint8_t> bytes(static_cast<std::size_t>(id.size));
       std::size_t have = 0;
@@ -117,6 +119,12 @@ msgbase::AreaIdentity StoredMsgBase::Identity() {
   platform::FileStat st;
   if (!dir_.IsOpen() || platform::Files().StatOpen(dir_.Descriptor(), &st) != 0) return id;
   id.type = Type();
+  if (!dir_.InodesStable()) {
+    // The directory's device and inode numbers may be others after a
+    // remount (FAT, FUSE): it is known by the path it was opened by.
+    id.inode = support::Fnv1a(reinterpret_cast<const std::uint8_t*>(where_.data()), where_.size());
+    return id;
+  }
   id.device = st.device;
   id.inode = st.inode;
   return id;
@@ -352,11 +360,14 @@ Result<std::vector<msgbase::Found>> StoredMsgBase::FindPublished(const std::vect
   std::set<std::string> taken;  // each file answers one token
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     const std::optional<StagedIdentity> id = StagedIdentityOf(tokens[i]);
-    // No token of this format, or of a file staged without an inode (by
-    // exclusive create): nothing tells its message from another one.
-    if (!id || id->inode == 0) continue;
+    // No token of this format, or of a file staged without an inode by
+    // an earlier version's exclusive create: nothing tells its message
+    // from another one.
+    if (!id || (id->inode == 0 && id->above == 0)) continue;
     for (const Candidate& c : candidates) {
       if (c.inode != 0 && id->inode != 0 && c.inode != id->inode) continue;
+      // Without an inode: only the numbers its message can have.
+      if (id->inode == 0 && c.number <= id->above) continue;
       if (taken.count(c.name) != 0) continue;
       int err = 0;
       const msgbase::Found::State state = Examine(dir_.Descriptor(), c.name, *id, &err);

@@ -1,5 +1,6 @@
 #include "storedmsg/stored_msg_batch.h"
 
+#include <algorithm>
 #include <cassert>
 
 #include "storedmsg/message_codec.h"
@@ -20,8 +21,18 @@ Result<std::size_t> StoredMsgBatch::Stage(const msgbase::Message& m) {
   ComposeMessage(*area, m);
   Item item;
   if (Status s = area->StageMessage(dir_, &item.staged); !s.ok()) return s.Within(step);
-  item.token = storedmsg::TokenOf(StagedIdentity{
-      item.staged.Inode(), static_cast<std::int64_t>(item.staged.Bytes().size()), item.staged.Hash()});
+  StagedIdentity id{item.staged.Inode(), static_cast<std::int64_t>(item.staged.Bytes().size()),
+                    item.staged.Hash(), 0};
+  if (!dir_.InodesStable()) {
+    // The inode may be another after a remount: the message is known by
+    // its bytes among the numbers above the highest now.
+    dir_.NewOperation();
+    const Result<std::int32_t> highest = dir_.HighestNumber();
+    if (!highest.ok()) return highest.status.Within("reading " + where_);
+    id.inode = 0;
+    id.above = item.above = highest.value;
+  }
+  item.token = storedmsg::TokenOf(id);
   items_.push_back(std::move(item));
   return items_.size() - 1;
 }
@@ -42,7 +53,8 @@ Result<std::int32_t> StoredMsgBatch::Publish(std::size_t i) {
   // A scan that broke off may have missed the highest message: a number
   // guessed from it would file the message below messages already read.
   if (!highest.ok()) return highest.status.Within("reading " + where_);
-  const std::int32_t first = highest.value + 1;
+  // Never at or below the number its token says it is above.
+  const std::int32_t first = std::max(highest.value, item.above) + 1;
   std::int32_t used = first;
   if (Status s = dir_.PublishStaged(item.staged, first, &used); !s.ok())
     return s.Within("numbering the message as " + std::to_string(used) + " in " + where_);

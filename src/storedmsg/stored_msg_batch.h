@@ -1,8 +1,10 @@
 #pragma once
 // A batch into a directory of stored messages (msgbase/batch.h): each
 // message staged as a file without a name (or a hidden temp file), its
-// token the file's inode, size and hash, published by a link under the
-// first free number, all made durable by one sync.
+// token the file's inode, size and hash (where inodes do not last, its size
+// and hash and the highest number when it was staged, which its number
+// will be above), published by a link under the first free number (or a
+// rename), all made durable by one sync.
 
 #include <memory>
 #include <string>
@@ -34,6 +36,7 @@ class StoredMsgBatch final : public msgbase::Batch {
   struct Item {
     StagedMessage staged;
     msgbase::Token token;
+    std::int32_t above = 0;  // where inodes do not last: numbered above this (the token says so)
     State state = State::kStaged;
   };
 

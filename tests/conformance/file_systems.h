@@ -1,7 +1,8 @@
 #pragma once
 // The file systems the sweeps run on: the real one as it is, and the real
-// one as file systems that lack one of its services, so that the way
-// around each lack is swept too.
+// one as file systems that lack one of its services (or several, as FUSE
+// and FAT: common/file_system_kinds.h), so that the way around each lack
+// is swept too.
 
 #include <fcntl.h>
 
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_system_kinds.h"
 #include "common/forwarding_file_system.h"
 
 namespace conformance {
@@ -52,13 +54,17 @@ class SweptFileSystems {
     return {{"as it is", &platform::RealFileSystem()},
             {"without unnamed files", &noUnnamed_},
             {"without syncfs", &noSyncFs_},
-            {"without change notification", &unwatched_}};
+            {"without change notification", &unwatched_},
+            {"FUSE-like", &fuseLike_},
+            {"FAT-like", &fatLike_}};
   }
 
  private:
   test_common::NoUnnamedFileSystem noUnnamed_;
   NoSyncFsFileSystem noSyncFs_;
   test_common::UnwatchedFileSystem unwatched_;
+  test_common::FuseLikeFileSystem fuseLike_;
+  test_common::FatLikeFileSystem fatLike_;
 };
 
 /// The file systems numbering is tried on: as it is, and without change

@@ -2,6 +2,8 @@
 // WriteMessage and RewriteMessage is failed in turn. Afterwards no partial
 // message file is in the area and nothing was replaced or lost.
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <string>
 
@@ -130,7 +132,7 @@ TEST(WriteFaults, RewriteKeepsEitherTheOldOrTheNewMessage) {
   }
 }
 
-TEST(WriteFaults, WithoutHardLinksAnExclusiveCreateStandsIn) {
+TEST(WriteFaults, WithoutHardLinksARenameStandsIn) {
   for (int err : {EPERM, EXDEV, EOPNOTSUPP}) {
     ScratchDir dir;
     WriteFile(dir / "2.MSG", std::string("taken"));
@@ -150,64 +152,188 @@ TEST(WriteFaults, WithoutHardLinksAnExclusiveCreateStandsIn) {
   }
 }
 
-TEST(WriteFaults, WithoutHardLinksNorRenameAFailedWriteRemovesTheFile) {
-  // Neither links nor a rename that keeps names: the exclusive create is the
-  // last way. One write fills the temp file (text and final 0), the next
-  // one the file made by the exclusive create; fail the latter.
-  ScratchDir dir;
-  AreaPtr area = OpenArea(dir.str());
-  Compose(*area);
-  test_common::NoLinksFileSystem noLinks;
-  FaultyFileSystem noRename(static_cast<platform::FileSystem&>(noLinks));
-  noRename.FailAt(1, EINVAL, FsCall::kRenameNoReplace, /*sticky=*/true);
-  FaultyFileSystem diskFull(static_cast<platform::FileSystem&>(noRename));
-  diskFull.FailAt(2, ENOSPC, FsCall::kWrite);
-  EXPECT_EQ(area->WriteMessage(), 101);
-  EXPECT_EQ(area->MessageNumber(), 2);
-  EXPECT_TRUE(Entries(dir.path()).empty());
+/// Without unnamed files, another writer's sweep of dead temp files comes
+/// between this writer's create of its temp file and its lock: it takes
+/// the lock first and the name out (`takeOut`), or holds the lock still.
+class SweptBeforeTheLock final : public test_common::ForwardingFileSystem {
+ public:
+  explicit SweptBeforeTheLock(bool takeOut) : takeOut_(takeOut) {}
+  ~SweptBeforeTheLock() override {
+    if (sweeper_ >= 0) (void)inner_.Close(sweeper_);
+  }
+  int Open(int d, const std::string& p, int f, unsigned m, int* fd) override {
+    if ((f & O_TMPFILE) == O_TMPFILE) return EOPNOTSUPP;
+    const int err = inner_.Open(d, p, f, m, fd);
+    if (err == 0 && (f & O_EXCL) != 0 && p.rfind(".wp", 0) == 0 && swept_.empty()) {
+      dir_ = d;
+      swept_ = p;
+      fd_ = *fd;
+    }
+    return err;
+  }
+  int Lock(int fd, LockRequest r) override {
+    if (fd == fd_ && !sweptOnce_) {
+      sweptOnce_ = true;
+      EXPECT_EQ(inner_.Open(dir_, swept_, O_RDONLY, 0, &sweeper_), 0);
+      EXPECT_EQ(inner_.Lock(sweeper_, LockRequest::kTry), 0);
+      if (takeOut_) {
+        EXPECT_EQ(inner_.Unlink(dir_, swept_), 0);
+        (void)inner_.Close(sweeper_);  // the sweep is over, its lock given back
+        sweeper_ = -1;
+      }
+    }
+    return inner_.Lock(fd, r);
+  }
+  std::string swept_;
+
+ private:
+  bool takeOut_;
+  bool sweptOnce_ = false;
+  int dir_ = -1, fd_ = -1, sweeper_ = -1;
+};
+
+TEST(WriteFaults, ASweepBetweenATempFilesCreateAndItsLockCostsTheWriterOnlyThatName) {
+  for (const bool takeOut : {true, false}) {
+    SCOPED_TRACE(takeOut ? "the sweep took the name out" : "the sweep holds the lock");
+    ScratchDir dir;
+    AreaPtr area = OpenArea(dir.str());
+    Compose(*area);
+    {
+      SweptBeforeTheLock swept(takeOut);
+      FaultyFileSystem installed(static_cast<platform::FileSystem&>(swept));
+      ASSERT_EQ(area->WriteMessage(), 0);
+      ASSERT_FALSE(swept.swept_.empty()) << "no temp file was made";
+      // Left to the sweep that holds it, which takes it out next.
+      std::vector<std::string> want = {"2.msg"};
+      if (!takeOut) want.insert(want.begin(), swept.swept_);
+      EXPECT_EQ(Entries(dir.path()), want);
+    }
+    AreaPtr reader = OpenArea(dir.str());
+    reader->SetMessageNumber(2);
+    reader->ReadMessage();
+    EXPECT_EQ(reader->GetToName().str(), "Someone");
+  }
+}
+
+/// A file system without hard links, and as FAT through FUSE without a
+/// rename that keeps an existing name when `noReplace` is false.
+class NoLinks : public test_common::NoLinksFileSystem {
+ public:
+  explicit NoLinks(bool noReplace) : noReplace_(noReplace) {}
+  int RenameNoReplace(int d, const std::string& from, const std::string& to) override {
+    return noReplace_ ? inner_.RenameNoReplace(d, from, to) : EINVAL;
+  }
+
+ private:
+  bool noReplace_;
+};
+
+TEST(WriteFaults, WithoutHardLinksAFailedStepLeavesNothing) {
+  // The temp file's write, its sync before the rename, the rename itself.
+  struct Case {
+    FsCall kind;
+    int err;
+    int want;
+  };
+  const Case cases[] = {{FsCall::kWrite, ENOSPC, 101}, {FsCall::kSync, EIO, 101},
+                        {FsCall::kRenameNoReplace, EIO, 103}, {FsCall::kRename, EIO, 103}};
+  for (const bool noReplace : {true, false}) {
+    for (const Case& c : cases) {
+      if (noReplace == (c.kind == FsCall::kRename)) continue;  // a call that way never makes
+      SCOPED_TRACE(std::string(noReplace ? "rename keeping names, " : "locked rename, ") +
+                   std::to_string(static_cast<int>(c.kind)));
+      ScratchDir dir;
+      AreaPtr area = OpenArea(dir.str());
+      Compose(*area);
+      NoLinks noLinks(noReplace);
+      FaultyFileSystem faulty(static_cast<platform::FileSystem&>(noLinks));
+      faulty.FailAt(1, c.err, c.kind);
+      EXPECT_EQ(area->WriteMessage(), c.want);
+      EXPECT_EQ(area->MessageNumber(), 2);
+      EXPECT_TRUE(Entries(dir.path()).empty()) << Entries(dir.path()).front();
+    }
+  }
 }
 
 /// A file system without hard links that looks at the area the moment the
 /// new message is put in place.
-class NoLinksWatchingThePublish final : public test_common::NoLinksFileSystem {
+class NoLinksWatchingThePublish final : public NoLinks {
  public:
-  explicit NoLinksWatchingThePublish(fs::path dir) : dir_(std::move(dir)) {}
+  NoLinksWatchingThePublish(fs::path dir, bool noReplace) : NoLinks(noReplace), dir_(std::move(dir)) {}
+  int Sync(int fd) override {
+    ++syncs;
+    return inner_.Sync(fd);
+  }
   int RenameNoReplace(int d, const std::string& from, const std::string& to) override {
-    // Until this step the name is not there at all: no reader finds a
-    // claim or part of the message under it.
-    seenBefore = fs::exists(dir_ / to);
-    const int err = inner_.RenameNoReplace(d, from, to);
-    ++publishes;
+    Look(from, to);
+    const int err = NoLinks::RenameNoReplace(d, from, to);
+    if (err == 0) ++publishes;
     return err;
   }
-  bool seenBefore = true;
+  int Rename(int d, const std::string& from, const std::string& to) override {
+    Look(from, to);
+    // Renamed under the area's lock, which no other writer can take now.
+    int probe = -1;
+    EXPECT_EQ(inner_.Open(platform::kCurrentDirectory, dir_.string(), O_RDONLY | O_DIRECTORY, 0, &probe), 0);
+    EXPECT_EQ(inner_.Lock(probe, LockRequest::kTry), EAGAIN) << "renamed without the area's lock";
+    (void)inner_.Close(probe);
+    const int err = inner_.Rename(d, from, to);
+    if (err == 0) ++publishes;
+    return err;
+  }
+  bool seenBefore = false;
+  bool syncedBefore = true;
+  std::uintmax_t renamedSize = 0;
   int publishes = 0;
+  int syncs = 0;
 
  private:
+  void Look(const std::string& from, const std::string& to) {
+    // Until this step the name is not there at all: no reader finds a
+    // claim or part of the message under it.
+    seenBefore = seenBefore || fs::exists(dir_ / to);
+    syncedBefore = syncedBefore && syncs > 0;
+    renamedSize = fs::file_size(dir_ / from);
+  }
   fs::path dir_;
 };
 
-// Where there are no hard links (FAT, SMB), the message goes in whole, in
-// one rename, under a free number; a taken one is passed over.
+// Where there are no hard links (FAT, SMB), the message goes in whole,
+// synced, in one rename, under a free number; a taken one is passed over.
+// Where the rename cannot keep a name either (FAT through FUSE), the
+// rename is made under the area's lock after a look.
 TEST(WriteFaults, WithoutHardLinksTheMessageAppearsWholeInOneStep) {
-  ScratchDir dir;
-  WriteFile(dir / "2.MSG", std::string("taken"));
-  AreaPtr area = OpenArea(dir.str());
-  Compose(*area);
   Bytes complete;
   {
-    NoLinksWatchingThePublish watching(dir.path());
+    ScratchDir dir;
+    AreaPtr area = OpenArea(dir.str());
+    Compose(*area);
     ASSERT_EQ(area->WriteMessage(), 0);
-    EXPECT_EQ(watching.publishes, 1);
-    EXPECT_FALSE(watching.seenBefore) << "the name held something before the message went in";
+    complete = ReadFile(dir / "2.msg");
   }
-  EXPECT_EQ(area->MessageNumber(), 3);
-  EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"2.MSG", "3.msg"})) << "no temp file left";
-  AreaPtr reader = OpenArea(dir.str());
-  reader->SetMessageNumber(3);
-  reader->ReadMessage();
-  EXPECT_EQ(reader->GetToName().str(), "Someone");
-  EXPECT_EQ(ReadFile(dir / "2.MSG"), Bytes({'t', 'a', 'k', 'e', 'n'}));
+  for (const bool noReplace : {true, false}) {
+    SCOPED_TRACE(noReplace ? "rename keeping names" : "locked rename");
+    ScratchDir dir;
+    WriteFile(dir / "2.MSG", std::string("taken"));
+    WriteFile(dir / "3.msg", std::string("taken too"));
+    AreaPtr area = OpenArea(dir.str());
+    Compose(*area);
+    {
+      NoLinksWatchingThePublish watching(dir.path(), noReplace);
+      ASSERT_EQ(area->WriteMessage(), 0);
+      EXPECT_EQ(watching.publishes, 1);
+      EXPECT_FALSE(watching.seenBefore) << "the name held something before the message went in";
+      EXPECT_TRUE(watching.syncedBefore) << "renamed before its bytes were synced";
+      EXPECT_EQ(watching.renamedSize, complete.size());
+    }
+    EXPECT_EQ(area->MessageNumber(), 4);
+    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"2.MSG", "3.msg", "4.msg"})) << "no temp file left";
+    AreaPtr reader = OpenArea(dir.str());
+    reader->SetMessageNumber(4);
+    reader->ReadMessage();
+    EXPECT_EQ(reader->GetToName().str(), "Someone");
+    EXPECT_EQ(ReadFile(dir / "2.MSG"), Bytes({'t', 'a', 'k', 'e', 'n'}));
+  }
 }
 
 }  // namespace

@@ -4,10 +4,11 @@
 // faults follows. Every notification must end up delivered exactly once, as
 // the bytes a run without a crash writes, with nothing left behind: no
 // notification, no journal, no partial or orphan message, no temp file
-// (a dead writer's temp name is taken out by a later writer once it is
-// old). Swept with all notifications in one group and with a group per
-// notification, with unnamed files and with named temp files, with the
-// area view and with the scan.
+// (a dead writer's temp name is taken out by the next writer, whatever its
+// age). Swept with all notifications in one group and with a group per
+// notification, with unnamed files, with named temp files and FAT-like
+// (no links, no rename that keeps a name, inodes another set after the
+// death), with the area view and with the scan.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 #include <string>
 
 #include "common/faulty_file_system.h"
+#include "common/file_system_kinds.h"
 #include "common/fixed_clock.h"
 #include "common/forwarding_file_system.h"
 #include "driver/door_delivery.h"
@@ -33,32 +35,40 @@ namespace {
 
 constexpr int kDied = 77;
 
+/// The file system under the run: the real one, without unnamed files,
+/// or FAT-like (no unnamed files, hard links nor a rename that keeps a
+/// name, inode numbers another set at each mount: each run is one).
+enum class FsKind : unsigned char { kReal, kNoUnnamed, kFatLike };
+
 struct Config {
   const char* name;
   bool groupPerNotification;
-  bool unnamed;
+  FsKind files;
   bool watched;
 };
 const Config kConfigs[] = {
-    {"one group, unnamed files, view", false, true, true},
-    {"a group each, unnamed files, view", true, true, true},
-    {"one group, temp names, view", false, false, true},
-    {"a group each, temp names, view", true, false, true},
-    {"one group, unnamed files, scan", false, true, false},
-    {"a group each, temp names, scan", true, false, false},
+    {"one group, unnamed files, view", false, FsKind::kReal, true},
+    {"a group each, unnamed files, view", true, FsKind::kReal, true},
+    {"one group, temp names, view", false, FsKind::kNoUnnamed, true},
+    {"a group each, temp names, view", true, FsKind::kNoUnnamed, true},
+    {"one group, unnamed files, scan", false, FsKind::kReal, false},
+    {"a group each, temp names, scan", true, FsKind::kNoUnnamed, false},
+    {"one group, FAT-like, view", false, FsKind::kFatLike, true},
+    {"a group each, FAT-like, scan", true, FsKind::kFatLike, false},
 };
 
 /// The file system of one configuration, over the real one.
 class ConfigFileSystem {
  public:
   explicit ConfigFileSystem(const Config& c)
-      : noUnnamed_(platform::RealFileSystem()),
-        mode_(SweepMode{c.name, c.watched},
-              c.unnamed ? platform::RealFileSystem() : static_cast<platform::FileSystem&>(noUnnamed_)) {}
+      : mode_(SweepMode{c.name, c.watched}, c.files == FsKind::kReal        ? platform::RealFileSystem()
+                                            : c.files == FsKind::kNoUnnamed ? static_cast<platform::FileSystem&>(noUnnamed_)
+                                                                           : fatLike_) {}
   platform::FileSystem& base() { return mode_.base(); }
 
  private:
   test_common::NoUnnamedFileSystem noUnnamed_;
+  test_common::FatLikeFileSystem fatLike_;
   ModeFileSystem mode_;
 };
 
@@ -137,20 +147,18 @@ TEST(CrashSweep, EveryNotificationIsDeliveredExactlyOnceAfterADeathAtAnyCall) {
       ExpectEachDeliveredOnce(root.path(), reference);
 
       // A dead writer's temp name (named temp files only) is taken out by
-      // the first writer that finds it old.
+      // the next writer, however young it is.
       std::vector<std::string> temps = TempFiles(root / "mail");
-      if (c.unnamed) {
+      if (c.files == FsKind::kReal) {
         EXPECT_TRUE(temps.empty()) << temps.front();
       }
       if (!temps.empty()) {
-        const timespec old[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
-        for (const std::string& t : temps)
-          ASSERT_EQ(::utimensat(AT_FDCWD, (fs::path(root / "mail") / t).c_str(), old, 0), 0);
         WriteFile(root / "door/MSG.9", "123456Eve Ernst\r\nx\r\ny\r\nz\r\nlater\r\n");
         ConfigFileSystem files(c);
         test_common::InstalledFileSystem installed(files.base());
         ASSERT_EQ(RunWordpostIn(root.path()).exitCode, 0);
-        EXPECT_TRUE(TempFiles(root / "mail").empty()) << "a dead writer's temp file stays";
+        temps = TempFiles(root / "mail");
+        EXPECT_TRUE(temps.empty()) << "a dead writer's temp file stays: " << temps.front();
       }
       if (::testing::Test::HasFailure()) return;
     }
