@@ -39,10 +39,10 @@ Status RecoverDeliveries(int doorDir, DeliveryJournal& journal, msgbase::Message
     if (!found.ok()) return found.status;
     for (std::size_t i = 0; i < ours.size(); ++i)
       if (found.value[i].state == msgbase::Found::State::kWhole) delivered.push_back(ours[i]);
-    // Found: it must last before its notification goes.
-    if (!delivered.empty()) {
-      if (Status s = area->SettleFound(found.value); !s.ok()) return s;
-    }
+    // Found: it must last before its notification goes. Blank (a name that
+    // outlasted a cut without its bytes): taken out before the record goes,
+    // its notification delivered again.
+    if (Status s = area->SettleFound(found.value); !s.ok()) return s;
   }
   if (!delivered.empty()) {
     bool erased = false;

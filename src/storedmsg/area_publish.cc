@@ -199,6 +199,7 @@ Status AreaDirectory::PublishStaged(StagedMessage& m, std::int32_t first, std::i
   assert(!m.Published() && m.number_ == 0 && "PublishStaged of a message published before");
   assert(m.fd_ >= 0 && "PublishStaged of a message without its file");
   if (m.fd_ < 0) return Status(support::kFileNotOpen, 0, "naming the message's file");
+  if (Status s = SyncBytes(m); !s.ok()) return s;
   Placement p = PlaceUnderFreeNumber(first, numberUsed,
                                      [&](const std::string& t) { return LinkNew(m, t); });
   if (p.kind == Placement::kRefused && LinksUnsupported(p.err) && m.temp_.empty()) {
@@ -208,6 +209,7 @@ Status AreaDirectory::PublishStaged(StagedMessage& m, std::int32_t first, std::i
     unnamedRefused_ = true;
     if (Status s = Stage(m.bytes_.data(), m.bytes_.size() - 1, &named, m.inode_ != 0); !s.ok()) return s;
     m = std::move(named);
+    if (Status s = SyncBytes(m); !s.ok()) return s;
     p = PlaceUnderFreeNumber(*numberUsed, numberUsed,
                              [&](const std::string& t) { return LinkNew(m, t); });
   }
@@ -225,6 +227,27 @@ Status AreaDirectory::PublishStaged(StagedMessage& m, std::int32_t first, std::i
     return {};
   }
   return Unplaced(p, Status(support::kFileNotOpen, p.err, "linking the message's file as " + p.target));
+}
+
+Status AreaDirectory::SyncBytes(StagedMessage& m) {
+  if (m.bytesDurable_) return {};
+  if (const int err = platform::Files().Sync(m.fd_))
+    return Status(platform::DosErrorFromErrno(err, true), err, "syncing the message's file");
+  m.bytesDurable_ = true;
+  return {};
+}
+
+Status AreaDirectory::SyncStaged(const std::vector<StagedMessage*>& staged) {
+  std::vector<int> files;
+  for (const StagedMessage* m : staged) {
+    assert(m->dir_ == dir_ && !m->Published() && "SyncStaged of a message this directory has not staged");
+    if (!m->bytesDurable_ && m->fd_ >= 0) files.push_back(m->fd_);
+  }
+  if (files.empty()) return {};
+  if (const int err = platform::SyncData(dir_, files, &syncfsRefused_))
+    return Status(platform::DosErrorFromErrno(err, true), err, "syncing the new messages' files");
+  for (StagedMessage* m : staged) m->bytesDurable_ = m->bytesDurable_ || m->fd_ >= 0;
+  return {};
 }
 
 /// The way without hard links (FAT, SMB): the whole temp file renamed to
@@ -266,7 +289,11 @@ Status AreaDirectory::PublishByExclusiveCreate(StagedMessage& m, std::int32_t* n
       failed = Status(support::kFileNotOpen, err, "creating " + t);
       return EIO;
     }
-    if (const ResultCode rc = platform::WriteAllTo(fd, m.bytes_.data(), m.bytes_.size(), &err)) {
+    ResultCode rc = platform::WriteAllTo(fd, m.bytes_.data(), m.bytes_.size(), &err);
+    // Named before its bytes are written: synced at once, the window in
+    // which a cut leaves it partial is as short as this way allows.
+    if (rc == 0 && (err = platform::Files().Sync(fd)) != 0) rc = platform::DosErrorFromErrno(err, true);
+    if (rc != 0) {
       failed = Status(rc, err, "writing " + t);
       // The write's failure is the one told; the half-written file goes
       // as far as it can: where its unlink fails too it stays, torn, which
@@ -316,11 +343,9 @@ Status AreaDirectory::Publish(const std::uint8_t* bytes, std::size_t count, std:
   if (first > kHighestWritableNumber) return Status(support::kCannotMakeEntry, 0, "finding a free number");
   StagedMessage m;
   if (Status s = Stage(bytes, count, &m, /*identify=*/false); !s.ok()) return s;
+  // The file's bytes are synced before its link (PublishStaged), its name
+  // after: a disk that keeps the name early keeps it with the bytes.
   if (Status s = PublishStaged(m, first, numberUsed); !s.ok()) return s;
-  // The file's data and inode first, then its name: a name never becomes
-  // durable before what it names.
-  if (const int err = platform::Files().Sync(m.fd_))
-    return TakeBack(m.name_, Status(platform::DosErrorFromErrno(err, true), err, "syncing " + m.name_));
   return Settle(m.name_);
 }
 

@@ -10,12 +10,7 @@
 
 namespace conformance {
 
-/// A file system that cannot be synced whole (syncfs), as some network ones.
-class NoSyncFsFileSystem final : public test_common::ForwardingFileSystem {
- public:
-  using ForwardingFileSystem::ForwardingFileSystem;
-  int SyncFileSystem(int) override { return ENOSYS; }
-};
+using test_common::NoSyncFsFileSystem;
 
 struct SweptFileSystem {
   const char* name;

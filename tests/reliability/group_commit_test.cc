@@ -1,7 +1,7 @@
 // Group commit: a run's syncs are counted by groups, not by notices, and
-// within each group the order that makes it safe holds: the journal is
-// synced before any notice gets its name, and the notices are durable
-// before any notification is erased.
+// within each group the order that makes it safe holds: the journal and
+// the notices' bytes are synced before any notice gets its name, and the
+// notices are durable before any notification is erased.
 
 #include <gtest/gtest.h>
 
@@ -53,9 +53,10 @@ TEST_P(GroupBounds, SyncsFollowTheGroupsNotTheNotices) {
   }
   EXPECT_EQ(Snapshot(root / "mail").size(), static_cast<std::size_t>(c.notifications));
   EXPECT_TRUE(Snapshot(root / "door").empty());
-  // Per group: the notices together (one syncfs), the journal and the
-  // erasures (a fsync each); once per run, the new journal's name.
-  EXPECT_EQ(syncfs, static_cast<std::uint64_t>(c.groups));
+  // Per group: the notices' bytes before their names, then the notices
+  // whole (a syncfs each), the journal and the erasures (a fsync each);
+  // once per run, the new journal's name.
+  EXPECT_EQ(syncfs, static_cast<std::uint64_t>(2 * c.groups));
   EXPECT_EQ(fsyncs, static_cast<std::uint64_t>(2 * c.groups + 1));
 }
 
@@ -89,8 +90,9 @@ TEST(GroupOrder, JournalThenNamesThenDurabilityThenErasures) {
   const auto journalSynced = std::find(calls.begin() + journalOpened, calls.end(), "fsync") - calls.begin();
   ASSERT_LT(journalSynced, static_cast<long>(calls.size()));
   EXPECT_LT(journalSynced, first("link-open ")) << "a notice named before its journal record lasts";
-  EXPECT_LT(last("link-open "), first("syncfs")) << "the group's notices are synced together";
-  EXPECT_LT(first("syncfs"), first("unlink MSG.")) << "a notification erased before its notice lasts";
+  EXPECT_LT(first("syncfs"), first("link-open ")) << "a notice named before its bytes last";
+  EXPECT_LT(last("link-open "), last("syncfs")) << "the group's notices are synced together";
+  EXPECT_LT(last("syncfs"), first("unlink MSG.")) << "a notification erased before its notice lasts";
   EXPECT_LT(last("unlink MSG."), last("fsync")) << "the erasures are synced";
 }
 
