@@ -14,7 +14,9 @@
 //   at least 20 states drawn from the changes not synced by then (or all
 //   there are).
 // - RecoveryPowerCut: the run killed at each of its calls, the run after
-//   it (recovery first) cut at each of its states, then a clean run.
+//   it (recovery first) cut at each of its states, then a clean run; also
+//   with the killed run one of the version before, which named its
+//   notices before it synced them.
 
 #include <gtest/gtest.h>
 
@@ -25,6 +27,7 @@
 #include <ostream>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "common/fixed_clock.h"
 #include "common/forwarding_file_system.h"
@@ -77,11 +80,53 @@ struct RunDir {
   RunDir() { MakeFourNotificationRun(root.path()); }
 };
 
+/// Over the simulator, a run of the version before this one: it linked
+/// the notices before it synced them (the syncs of mail/ before a group's
+/// links do nothing, those after them are made). Killed after its links,
+/// it leaves notices whose bytes are not on the disk: the run after it
+/// must sync what it finds.
+class LinksBeforeSyncs final : public test_common::InstalledFileSystem {
+ public:
+  using InstalledFileSystem::InstalledFileSystem;
+  int Link(int d, const std::string& a, const std::string& b) override { return Linked(inner_.Link(d, a, b)); }
+  int LinkOpen(int fd, int d, const std::string& to) override { return Linked(inner_.LinkOpen(fd, d, to)); }
+  int RenameNoReplace(int d, const std::string& a, const std::string& b) override {
+    return Linked(inner_.RenameNoReplace(d, a, b));
+  }
+  int SyncFileSystem(int fd) override {
+    if (!linked_) return 0;
+    const int err = inner_.SyncFileSystem(fd);
+    if (err == 0) linked_ = false;
+    return err;
+  }
+  int Sync(int fd) override {
+    std::error_code ec;
+    const std::string path = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec).string();
+    const std::size_t at = path.rfind("/mail");
+    const bool mailDir = at != std::string::npos && at + 5 == path.size();
+    const bool inMail = at != std::string::npos && path.size() > at + 5 && path[at + 5] == '/';
+    if ((mailDir || inMail) && !linked_) return 0;
+    const int err = inner_.Sync(fd);
+    if (err == 0 && mailDir) linked_ = false;
+    return err;
+  }
+
+ private:
+  int Linked(int err) {
+    linked_ = linked_ || err == 0;
+    return err;
+  }
+  bool linked_ = false;
+};
+
 /// A run of wordpost under the simulator (left installed, and kept in
 /// *sim, so that its states can be cut to and a run after a kill recorded).
-void RunUnderSimulator(platform::FileSystem& base, RunDir& dir, std::unique_ptr<PowerCutFileSystem>* sim) {
+void RunUnderSimulator(platform::FileSystem& base, RunDir& dir, std::unique_ptr<PowerCutFileSystem>* sim,
+                       bool versionBefore = false) {
   *sim = std::make_unique<PowerCutFileSystem>(
       std::vector<fs::path>{dir.root.path(), dir.root / "door", dir.root / "mail"}, dir.root / ".cut-shadow", base);
+  std::unique_ptr<LinksBeforeSyncs> over;
+  if (versionBefore) over = std::make_unique<LinksBeforeSyncs>(**sim);
   EXPECT_EQ(RunWordpostIn(dir.root.path()).exitCode, 0);
 }
 
@@ -133,7 +178,9 @@ void ExpectACleanRunDeliversEachOnce(platform::FileSystem& base, const std::stri
 
 class PowerCut : public ::testing::TestWithParam<Config> {};
 class LoosePowerCut : public ::testing::TestWithParam<Config> {};
-class RecoveryPowerCut : public ::testing::TestWithParam<Config> {};
+/// A configuration, and whether the killed run is one of the version
+/// before (LinksBeforeSyncs).
+class RecoveryPowerCut : public ::testing::TestWithParam<std::tuple<Config, bool>> {};
 
 TEST_P(PowerCut, EveryCutThenACleanRunDeliversEachNotificationExactlyOnce) {
   {
@@ -198,7 +245,8 @@ constexpr std::size_t kLooseStatesPerRecoveryCut = 3;
 
 TEST_P(RecoveryPowerCut, TheRunAfterAKillCutAnywhereStillDeliversEachNotificationOnce) {
   {
-    const Config& c = GetParam();
+    const Config& c = std::get<0>(GetParam());
+    const bool older = std::get<1>(GetParam());
     Setting setting(c);
     const std::map<std::string, std::string> reference = ReferenceNotices(setting.base);
     ASSERT_EQ(reference.size(), kFourNotifications.size());
@@ -206,7 +254,7 @@ TEST_P(RecoveryPowerCut, TheRunAfterAKillCutAnywhereStillDeliversEachNotificatio
     {
       RunDir dir;
       std::unique_ptr<PowerCutFileSystem> sim;
-      RunUnderSimulator(setting.base, dir, &sim);
+      RunUnderSimulator(setting.base, dir, &sim, older);
       calls = sim->Calls();
     }
     std::size_t cuts = 0, recovered = 0;
@@ -214,7 +262,7 @@ TEST_P(RecoveryPowerCut, TheRunAfterAKillCutAnywhereStillDeliversEachNotificatio
       SCOPED_TRACE("killed after call " + std::to_string(kill));
       RunDir dir;
       std::unique_ptr<PowerCutFileSystem> sim;
-      RunUnderSimulator(setting.base, dir, &sim);
+      RunUnderSimulator(setting.base, dir, &sim, older);
       sim->ResumeAfterKill(kill);
       // Only a kill that left a journal gives the next run's recovery work.
       std::error_code ec;
@@ -233,15 +281,18 @@ TEST_P(RecoveryPowerCut, TheRunAfterAKillCutAnywhereStillDeliversEachNotificatio
       for (const PowerCutFileSystem::DurableState& s : states) {
         SCOPED_TRACE(Described(s));
         sim->CutTo(s);
-        ExpectNothingTorn(dir.root.path(), reference);
+        // The version before may leave a notice blank (named, its bytes
+        // lost): the clean run's recovery takes it out.
+        if (!older) ExpectNothingTorn(dir.root.path(), reference);
         ExpectACleanRunDeliversEachOnce(setting.base, dir.root.path(), reference);
         if (::testing::Test::HasFailure()) return;
         ++cuts;
       }
     }
-    std::printf("[ power    ] recovery, %s: %llu kill points, %zu of them leaving a journal, %zu cuts of the "
+    std::printf("[ power    ] recovery%s, %s: %llu kill points, %zu of them leaving a journal, %zu cuts of the "
                 "run after, each followed by a clean run: every notification delivered exactly once\n",
-                c.name, static_cast<unsigned long long>(calls + 1), recovered, cuts);
+                older ? " after the version before" : "", c.name, static_cast<unsigned long long>(calls + 1),
+                recovered, cuts);
   }
 }
 
@@ -254,7 +305,11 @@ std::string ConfigName(const ::testing::TestParamInfo<Config>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Runs, PowerCut, ::testing::ValuesIn(kConfigs), ConfigName);
 INSTANTIATE_TEST_SUITE_P(Runs, LoosePowerCut, ::testing::ValuesIn(kConfigs), ConfigName);
-INSTANTIATE_TEST_SUITE_P(Runs, RecoveryPowerCut, ::testing::ValuesIn(kConfigs), ConfigName);
+INSTANTIATE_TEST_SUITE_P(Runs, RecoveryPowerCut, ::testing::Combine(::testing::ValuesIn(kConfigs), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<Config, bool>>& info) {
+                           return ConfigName({std::get<0>(info.param), info.index}) +
+                                  (std::get<1>(info.param) ? "AfterTheVersionBefore" : "");
+                         });
 
 }  // namespace
 }  // namespace reliability
