@@ -52,7 +52,9 @@ Status RecoverDeliveries(int doorDir, DeliveryJournal& journal, msgbase::Message
       const ResultCode rc =
           platform::EraseDoorFileIfUnchanged(doorDir, r->notification, r->notificationId, &changed, &err);
       if (rc != 0 && rc != support::kFileNotFound) return Status(rc, err, "erasing " + r->notification);
-      erased = erased || (rc == 0 && !changed);
+      // Gone already counts: the run that erased it may have died before
+      // its own sync, and the erasure must last before the record goes.
+      erased = erased || (rc == 0 && !changed) || rc == support::kFileNotFound;
     }
     if (erased) {
       if (const int err = platform::Files().Sync(doorDir))
