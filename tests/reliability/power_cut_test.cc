@@ -271,11 +271,16 @@ TEST_P(RecoveryPowerCut, TheRunAfterAKillCutAnywhereStillDeliversEachNotificatio
       ASSERT_EQ(RunWordpostIn(dir.root.path()).exitCode, 0);
       ++recovered;
       // The durable states of the run after the kill, and at the cut
-      // before each of its syncs, a few with unsynced changes kept.
+      // before each of its syncs and at its end, a few with unsynced
+      // changes kept.
       std::vector<PowerCutFileSystem::DurableState> states(sim->DurableStates().begin() + (before - 1),
                                                            sim->DurableStates().end());
-      for (std::size_t i = before; i < sim->DurableStates().size(); ++i) {
-        auto loose = sim->LooseStates(sim->DurableStates()[i].afterCall - 1, kLooseStatesPerRecoveryCut + 1, kSeed);
+      std::vector<std::uint64_t> looseAt;
+      for (std::size_t i = before; i < sim->DurableStates().size(); ++i)
+        looseAt.push_back(sim->DurableStates()[i].afterCall - 1);
+      looseAt.push_back(sim->Calls());  // and at its end
+      for (const std::uint64_t call : looseAt) {
+        auto loose = sim->LooseStates(call, kLooseStatesPerRecoveryCut + 1, kSeed);
         states.insert(states.end(), loose.begin() + 1, loose.end());  // the first is the durable one
       }
       for (const PowerCutFileSystem::DurableState& s : states) {
