@@ -28,9 +28,6 @@ Status Failed(support::ResultCode code, const std::string& step, int err = 0) {
   return Status(code, err, step);
 }
 
-/// The whole bytes of `name` in `dir` when it is the regular file `id`
-/// says, compared with the hash; *err for a failure that leaves the
-/// answer unknown.
 /// Reads up to `count` bytes of fd from its start; the bytes read.
 std::vector<std::uint8_t> ReadStart(int fd, std::size_t count, int* err) {
   std::vector<std::uint8_t> bytes(count);
@@ -49,6 +46,10 @@ bool AllZero(const std::vector<std::uint8_t>& bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
 }
 
+/// The whole bytes of `name` in `dir` when it is the regular file `id`
+/// says, compared with the hash (or, not
+/// holding them, whether it is blank); *err for a failure that leaves the
+/// answer unknown.
 msgbase::Found::State Examine(int dir, const std::string& name, const StagedIdentity& id, int* err) {
   int fd = -1;
   *err = platform::Files().Open(dir, name, O_RDONLY | O_NONBLOCK, 0, &fd);
@@ -326,7 +327,9 @@ Status StoredMsgBase::TakeOutBlank(const std::string& place) {
   platform::FileStat st;
   int err = platform::Files().StatOpen(fd, &st);
   bool blank = false;
-  if (err == 0 && st.type == platform::EntryType::kRegular)
+  // Bounded: a file grown past any message since it was found is no blank.
+  constexpr std::int64_t kMostRead = 16 << 20;
+  if (err == 0 && st.type == platform::EntryType::kRegular && st.size < kMostRead)
     blank = AllZero(ReadStart(fd, static_cast<std::size_t>(st.size) + 1, &err)) && err == 0;
   (void)platform::Files().Close(fd);  // read only: a failed close changes nothing read
   if (err != 0) return Failed(platform::DosErrorFromErrno(err), step, err);
