@@ -52,8 +52,14 @@ Status RecoverRecords(int doorDir, const std::vector<DeliveryRecord>& records, m
   if (!found.ok()) return found.status;
   std::vector<Delivered> delivered;
   std::vector<msgbase::Found> settle;
+  // A notification gone already: the run that erased it may have died
+  // before its own sync, and the erasure must last before the record goes.
+  bool goneAlready = false;
   const bool inodesStable = platform::KindOf(doorDir).inodesStable;
   for (std::size_t i = 0; i < ours.size(); ++i) {
+    // Blank (a name that outlasted a cut without its bytes): taken out
+    // before the record goes, its notification delivered again.
+    if (found.value[i].state == msgbase::Found::State::kBlank) settle.push_back(found.value[i]);
     if (found.value[i].state != msgbase::Found::State::kWhole) continue;
     // The message must be the very notice the notification yields, read
     // now: a record's word alone erases nothing.
@@ -62,8 +68,10 @@ Status RecoverRecords(int doorDir, const std::vector<DeliveryRecord>& records, m
     platform::FileStat now;
     const std::string& name = ours[i]->notification;
     if (const ResultCode rc = ReadNotificationIn(doorDir, name, &note, &how, &now)) {
-      if (rc == support::kFileNotFound || rc == support::kPathNotFound) continue;
-      return Status(rc, 0, "reading " + name);
+      if (rc != support::kFileNotFound && rc != support::kPathNotFound) return Status(rc, 0, "reading " + name);
+      goneAlready = true;
+      settle.push_back(found.value[i]);
+      continue;
     }
     if (how != NotificationRead::kRead || !SameAsRecorded(ours[i]->notificationId, now, inodesStable)) continue;
     support::Result<bool> holds = area->Holds(found.value[i], TurnNotice(note.recipient, note.personalText));
@@ -72,17 +80,17 @@ Status RecoverRecords(int doorDir, const std::vector<DeliveryRecord>& records, m
     delivered.push_back({ours[i], now});
     settle.push_back(found.value[i]);
   }
-  if (delivered.empty()) return {};
+  if (settle.empty()) return {};
   // Found: it must last before its notification goes.
   if (Status s = area->SettleFound(settle); !s.ok()) return s;
-  bool erased = false;
+  bool erased = goneAlready;
   for (const Delivered& d : delivered) {
     bool changed = false;
     int err = 0;
     const ResultCode rc =
         platform::EraseDoorFileIfUnchanged(doorDir, d.record->notification, d.identity, &changed, &err);
     if (rc != 0 && rc != support::kFileNotFound) return Status(rc, err, "erasing " + d.record->notification);
-    erased = erased || (rc == 0 && !changed);
+    erased = erased || (rc == 0 && !changed) || rc == support::kFileNotFound;
   }
   if (erased) {
     if (const int err = platform::Files().Sync(doorDir))

@@ -38,12 +38,16 @@ struct Token {
   bool operator==(const Token&) const = default;
 };
 
-/// What recovery found of a token.
+/// What recovery found of a token: absent; whole; torn (known by its
+/// identity, with other bytes: changed in place, kept as it is); blank
+/// (known by its identity, holding nothing but zeros, no more of them than
+/// its bytes: what a power cut leaves of a name that lasted without its
+/// data; no message, taken out by SettleFound).
 struct Found {
-  enum class State : unsigned char { kAbsent, kWhole, kTorn };
+  enum class State : unsigned char { kAbsent, kWhole, kTorn, kBlank };
   State state = State::kAbsent;
-  std::int32_t number = 0;  // kWhole, kTorn: the message's number
-  std::string place;        // kWhole, kTorn: where, as the format names it
+  std::int32_t number = 0;  // kWhole, kTorn, kBlank: the message's number
+  std::string place;        // kWhole, kTorn, kBlank: where, as the format names it
 };
 
 class Batch {

@@ -116,8 +116,9 @@ class MessageBase {
   /// Each message answers one token at most.
   virtual Result<std::vector<Found>> FindPublished(const std::vector<Token>& tokens) = 0;
   /// Makes the whole ones among `found` durable, bytes and names, so that
-  /// what they stand for may be settled; absent and torn ones are left
-  /// as they are.
+  /// what they stand for may be settled, and takes the blank ones out,
+  /// durably (their message is then written again); absent and torn ones
+  /// are left as they are.
   virtual Status SettleFound(const std::vector<Found>& found) = 0;
   /// Whether the whole message `found` is `m` as this format writes it,
   /// byte for byte but for the dates (when it was written and filed):

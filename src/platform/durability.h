@@ -25,4 +25,12 @@ int SyncTogether(int dir, const std::vector<int>& files, bool* syncfsRefused = n
 /// caller that writes files in place must hand them to it, or sync them).
 bool SyncsEachFile(int dir);
 
+/// Makes the data of the open `files` durable, not the names in `dir`:
+/// one syncfs of the file system that holds `dir`, else (refused, as
+/// above) a sync of each file in their order. What must last before a
+/// name can: a disk may keep a name by its own writeback at any moment,
+/// and a name that lasts without its file's bytes is an empty file.
+/// `syncfsRefused` and the result as SyncTogether's.
+int SyncData(int dir, const std::vector<int>& files, bool* syncfsRefused = nullptr);
+
 }  // namespace platform

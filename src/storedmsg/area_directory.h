@@ -90,7 +90,7 @@ class AreaDirectory {
 
   /// Writes `count` bytes and a final 0 byte as the new file "N.msg", N
   /// the first number from `first` up to 65535 that holds no message file,
-  /// durably: Stage, PublishStaged, a sync of the file and one of the
+  /// durably: Stage, a sync of the file, PublishStaged, one of the
   /// directory. *numberUsed is the number written, or the one that was to
   /// be used on failure. A failure reported leaves no new file. Results: ok;
   /// 103 the file cannot be created; 101 disk full; 82 when no number is
@@ -115,12 +115,16 @@ class AreaDirectory {
   /// open) on success, empty on failure. The directory must outlive *out.
   support::Status Stage(const std::uint8_t* bytes, std::size_t count, StagedMessage* out,
                         bool identify);
+  /// Makes the bytes of staged messages durable together (not yet their
+  /// names): one syncfs, else a sync of each file (platform/durability.h).
+  support::Status SyncStaged(const std::vector<StagedMessage*>& staged);
   /// Gives a staged message the first free number from `first` on: a
   /// link of the file, which fails when the name is taken (then the next
-  /// number is tried); without hard links the file synced and renamed, by
-  /// a rename that keeps an existing name, else under the area's lock
-  /// after a look that the name is free (area_publish.cc tells the window
-  /// that leaves). Only the rename ways sync. Results as Publish.
+  /// number is tried); without hard links the file renamed, by a rename
+  /// that keeps an existing name, else under the area's lock after a look
+  /// that the name is free (area_publish.cc tells the window that leaves).
+  /// The file's bytes are synced first where SyncStaged has not; the name
+  /// is not. Results as Publish.
   /// Only a message staged here, not published yet, with its file open.
   support::Status PublishStaged(StagedMessage& m, std::int32_t first, std::int32_t* numberUsed);
   /// Makes published messages durable together, their bytes and their
@@ -248,6 +252,8 @@ class AreaDirectory {
   void RemoveDeadTemps();
   support::Status TakeBack(const std::string& published, support::Status failure);
   support::Status Settle(const std::string& published);
+  /// Syncs a staged message's file unless it was synced already.
+  support::Status SyncBytes(StagedMessage& m);
   support::Status PublishByRename(StagedMessage& m, std::int32_t* numberUsed);
   Placement PlaceByLockedRename(StagedMessage& m, std::int32_t* numberUsed, support::Status* failed);
   int CreateTemp(const std::string& name, int* fd);

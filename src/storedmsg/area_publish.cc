@@ -233,6 +233,7 @@ Status AreaDirectory::PublishStaged(StagedMessage& m, std::int32_t first, std::i
   assert(!m.Published() && m.number_ == 0 && "PublishStaged of a message published before");
   assert(m.fd_ >= 0 && "PublishStaged of a message without its file");
   if (m.fd_ < 0) return Status(support::kFileNotOpen, 0, "naming the message's file");
+  if (Status s = SyncBytes(m); !s.ok()) return s;
   Placement p = PlaceUnderFreeNumber(first, numberUsed,
                                      [&](const std::string& t) { return LinkNew(m, t); });
   if (p.kind == Placement::kRefused && LinksUnsupported(p.err) && m.temp_.empty()) {
@@ -242,6 +243,7 @@ Status AreaDirectory::PublishStaged(StagedMessage& m, std::int32_t first, std::i
     unnamedRefused_ = true;
     if (Status s = Stage(m.bytes_.data(), m.bytes_.size() - 1, &named, m.inode_ != 0); !s.ok()) return s;
     m = std::move(named);
+    if (Status s = SyncBytes(m); !s.ok()) return s;
     p = PlaceUnderFreeNumber(*numberUsed, numberUsed,
                              [&](const std::string& t) { return LinkNew(m, t); });
   }
@@ -261,6 +263,27 @@ Status AreaDirectory::PublishStaged(StagedMessage& m, std::int32_t first, std::i
   return Unplaced(p, Status(support::kFileNotOpen, p.err, "linking the message's file as " + p.target));
 }
 
+Status AreaDirectory::SyncBytes(StagedMessage& m) {
+  if (m.bytesDurable_) return {};
+  if (const int err = platform::Files().Sync(m.fd_))
+    return Status(platform::DosErrorFromErrno(err, true), err, "syncing the message's file");
+  m.bytesDurable_ = true;
+  return {};
+}
+
+Status AreaDirectory::SyncStaged(const std::vector<StagedMessage*>& staged) {
+  std::vector<int> files;
+  for (const StagedMessage* m : staged) {
+    assert(m->dir_ == dir_ && !m->Published() && "SyncStaged of a message this directory has not staged");
+    if (!m->bytesDurable_ && m->fd_ >= 0) files.push_back(m->fd_);
+  }
+  if (files.empty()) return {};
+  if (const int err = platform::SyncData(dir_, files, &syncfsRefused_))
+    return Status(platform::DosErrorFromErrno(err, true), err, "syncing the new messages' files");
+  for (StagedMessage* m : staged) m->bytesDurable_ = m->bytesDurable_ || m->fd_ >= 0;
+  return {};
+}
+
 /// The way without hard links (FAT, SMB): the whole temp file, synced,
 /// renamed to N.msg where the name is free, in one step, so that a reader
 /// sees the message whole or not at all and a killed writer leaves no
@@ -268,10 +291,8 @@ Status AreaDirectory::PublishStaged(StagedMessage& m, std::int32_t first, std::i
 /// bytes of the file renamed: a power cut could leave the name over bytes
 /// never written.
 Status AreaDirectory::PublishByRename(StagedMessage& m, std::int32_t* numberUsed) {
-  Status failed;
-  if (const int err = platform::Files().Sync(m.fd_)) {
-    failed = Status(platform::DosErrorFromErrno(err, true), err, "syncing the message's file");
-  } else {
+  Status failed = SyncBytes(m);  // done already where PublishStaged came this way
+  if (failed.ok()) {
     Placement p = PlaceUnderFreeNumber(*numberUsed, numberUsed, [&](const std::string& t) {
       return platform::Files().RenameNoReplace(dir_, m.temp_, t);
     });
@@ -361,11 +382,9 @@ Status AreaDirectory::Publish(const std::uint8_t* bytes, std::size_t count, std:
   if (first > kHighestWritableNumber) return Status(support::kCannotMakeEntry, 0, "finding a free number");
   StagedMessage m;
   if (Status s = Stage(bytes, count, &m, /*identify=*/false); !s.ok()) return s;
+  // The file's bytes are synced before its link (PublishStaged), its name
+  // after: a disk that keeps the name early keeps it with the bytes.
   if (Status s = PublishStaged(m, first, numberUsed); !s.ok()) return s;
-  // The file's data and inode first, then its name: a name never becomes
-  // durable before what it names.
-  if (const int err = platform::Files().Sync(m.fd_))
-    return TakeBack(m.name_, Status(platform::DosErrorFromErrno(err, true), err, "syncing " + m.name_));
   return Settle(m.name_);
 }
 

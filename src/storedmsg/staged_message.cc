@@ -24,6 +24,7 @@ StagedMessage& StagedMessage::operator=(StagedMessage&& other) noexcept {
     bytes_ = std::move(other.bytes_);
     inode_ = other.inode_;
     hash_ = other.hash_;
+    bytesDurable_ = other.bytesDurable_;
     name_ = std::move(other.name_);
     other.name_.clear();
     number_ = other.number_;

@@ -13,7 +13,10 @@
 //
 // - empty: default-made, or a Stage that failed; no file.
 // - staged: the bytes written, the file open, under no number (a reader
-//   never sees it); Published() false, Number() 0.
+//   never sees it); Published() false, Number() 0. Its bytes are synced
+//   before it gets a name (AreaDirectory::SyncStaged for a group, else
+//   PublishStaged itself): a disk may keep a name before the directory's
+//   sync, and a name kept without its bytes would be an empty message.
 // - published: named "N.msg" by a link (or a rename of the synced temp
 //   file) that replaced no name; Published() true, Number() N. Durable
 //   only once MakeDurable has synced it.
@@ -68,6 +71,7 @@ class StagedMessage {
   std::vector<std::uint8_t> bytes_;
   std::uint64_t inode_ = 0;
   std::uint64_t hash_ = 0;
+  bool bytesDurable_ = false;  // synced: its name may last from now on
   std::string name_;
   std::int32_t number_ = 0;
 };

@@ -30,10 +30,27 @@ Status Failed(support::ResultCode code, const std::string& step, int err = 0) {
   return Status(code, err, step);
 }
 
+/// Reads up to `count` bytes of fd from its start; the bytes read.
+std::vector<std::uint8_t> ReadStart(int fd, std::size_t count, int* err) {
+  std::vector<std::uint8_t> bytes(count);
+  std::size_t have = 0;
+  while (have < bytes.size() && *err == 0) {
+    std::size_t got = 0;
+    *err = platform::Files().Read(fd, bytes.data() + have, bytes.size() - have, &got);
+    if (got == 0) break;
+    have += got;
+  }
+  bytes.resize(have);
+  return bytes;
+}
+
+bool AllZero(const std::vector<std::uint8_t>& bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
+}
+
 /// The whole bytes of `name` in `dir` when it is the regular file `id`
-/// says, compared with the hash; *err for a failure that leaves the
-/// answer unknown. A token without an inode knows no torn file: only one
-/// of its bytes is its message.
+/// says, compared with the hash (or, not holding them, whether it is
+/// blank); *err for a failure that leaves the answer unknown.
 msgbase::Found::State Examine(int dir, const std::string& name, const StagedIdentity& id, int* err) {
   int fd = -1;
   *err = platform::Files().Open(dir, name, O_RDONLY | O_NONBLOCK, 0, &fd);
@@ -45,19 +62,18 @@ msgbase::Found::State Examine(int dir, const std::string& name, const StagedIden
   msgbase::Found::State state = msgbase::Found::State::kAbsent;
   if ((*err = platform::Files().StatOpen(fd, &st)) == 0 && st.type == platform::EntryType::kRegular &&
       (id.inode == 0 || st.inode == id.inode)) {
-    // Known by its inode but not holding the bytes: torn.
+    // Known by its inode but not holding the bytes: torn, or, when all
+    // it holds is zeros and no more than the message's size, blank. A
+    // token without an inode knows no torn file: only one of its bytes is
+    // its message.
     if (id.inode != 0) state = msgbase::Found::State::kTorn;
-    if (st.size == id.size) {
-      std::vector<std::uint8_t> bytes(static_cast<std::size_t>(id.size));
-      std::size_t have = 0;
-      while (have < bytes.size() && *err == 0) {
-        std::size_t got = 0;
-        *err = platform::Files().Read(fd, bytes.data() + have, bytes.size() - have, &got);
-        if (got == 0) break;
-        have += got;
-      }
-      if (*err == 0 && have == bytes.size() && MessageHash(bytes.data(), bytes.size()) == id.hash)
+    if (st.size <= id.size) {
+      const std::vector<std::uint8_t> bytes = ReadStart(fd, static_cast<std::size_t>(id.size), err);
+      if (*err == 0 && st.size == id.size && static_cast<std::int64_t>(bytes.size()) == id.size &&
+          MessageHash(bytes.data(), bytes.size()) == id.hash)
         state = msgbase::Found::State::kWhole;
+      else if (*err == 0 && id.inode != 0 && AllZero(bytes))
+        state = msgbase::Found::State::kBlank;
     }
   }
   (void)platform::Files().Close(fd);  // read only: a failed close changes nothing found
@@ -335,6 +351,29 @@ std::unique_ptr<msgbase::Batch> StoredMsgBase::NewBatch() {
   return std::make_unique<StoredMsgBatch>(dir_, where_);
 }
 
+Status StoredMsgBase::TakeOutBlank(const std::string& place) {
+  const std::string step = "taking out the empty " + place + " in " + where_;
+  int fd = -1;
+  if (const int err = platform::Files().Open(dir_.Descriptor(), place, O_RDONLY | O_NONBLOCK | O_NOFOLLOW, 0, &fd))
+    return err == ENOENT ? Status() : Failed(platform::DosErrorFromErrno(err), step, err);
+  platform::FileStat st;
+  int err = platform::Files().StatOpen(fd, &st);
+  bool blank = false;
+  // Bounded: a file grown past any message since it was found is no blank.
+  constexpr std::int64_t kMostRead = 16 << 20;
+  if (err == 0 && st.type == platform::EntryType::kRegular && st.size < kMostRead)
+    blank = AllZero(ReadStart(fd, static_cast<std::size_t>(st.size) + 1, &err)) && err == 0;
+  (void)platform::Files().Close(fd);  // read only: a failed close changes nothing read
+  if (err != 0) return Failed(platform::DosErrorFromErrno(err), step, err);
+  platform::FileStat named;
+  if (!blank || platform::Files().Stat(dir_.Descriptor(), place, /*followLinks=*/false, &named) != 0 ||
+      named.inode != st.inode)
+    return {};  // written to, or replaced, since: another writer's now
+  if (const int e = platform::Files().Unlink(dir_.Descriptor(), place); e != 0 && e != ENOENT)
+    return Failed(platform::DosErrorFromErrno(e, true), step, e);
+  return {};
+}
+
 Result<std::vector<msgbase::Found>> StoredMsgBase::FindPublished(const std::vector<msgbase::Token>& tokens) {
   std::vector<msgbase::Found> found(tokens.size());
   if (!dir_.IsOpen()) return found;
@@ -386,6 +425,14 @@ Result<std::vector<msgbase::Found>> StoredMsgBase::FindPublished(const std::vect
 Status StoredMsgBase::SettleFound(const std::vector<msgbase::Found>& found) {
   bool any = false;
   for (const msgbase::Found& f : found) {
+    if (f.state == msgbase::Found::State::kBlank) {
+      // No message: nothing but zeros, under the number it was to have.
+      // Taken out while it is still so, and the directory synced below,
+      // before its token is forgotten: else it stays for ever.
+      if (Status s = TakeOutBlank(f.place); !s.ok()) return s;
+      any = true;
+      continue;
+    }
     if (f.state != msgbase::Found::State::kWhole) continue;
     any = true;
     const std::string step = "syncing " + f.place + " in " + where_;

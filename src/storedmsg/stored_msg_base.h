@@ -53,6 +53,8 @@ class StoredMsgBase final : public msgbase::MessageBase {
 
  private:
   StoredMsgBase() = default;
+  /// Takes out the file `place` while it holds nothing but zeros.
+  support::Status TakeOutBlank(const std::string& place);
   /// A fresh area object bound to the held directory; null when it
   /// cannot be allocated.
   StoredAreaPtr NewArea();

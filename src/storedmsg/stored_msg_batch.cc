@@ -45,6 +45,13 @@ const msgbase::Token& StoredMsgBatch::TokenOf(std::size_t i) const {
 Result<std::int32_t> StoredMsgBatch::Publish(std::size_t i) {
   assert(i < items_.size() && items_[i].state == State::kStaged);
   Item& item = items_[i];
+  // The bytes of every message staged so far, in one sync, before the
+  // first of them gets a name: a disk may keep a name before the group's
+  // MakeDurable, and one kept without its bytes would be a blank message.
+  std::vector<StagedMessage*> staged;
+  for (Item& it : items_)
+    if (it.state == State::kStaged) staged.push_back(&it.staged);
+  if (Status s = dir_.SyncStaged(staged); !s.ok()) return s.Within("syncing the messages in " + where_);
   // Each number asks the view afresh: as of the batch's first publish,
   // another writer's erasure since would leave a number free below that
   // writer's later message, and this one would be filed below it.

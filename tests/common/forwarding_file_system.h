@@ -98,6 +98,14 @@ class NoUnnamedFileSystem final : public ForwardingFileSystem {
   }
 };
 
+/// A file system that cannot be synced whole (syncfs), as some network
+/// ones: a group is made durable file by file, then its directory.
+class NoSyncFsFileSystem final : public ForwardingFileSystem {
+ public:
+  using ForwardingFileSystem::ForwardingFileSystem;
+  int SyncFileSystem(int) override { return ENOSYS; }
+};
+
 /// A file system without hard links and without unnamed files, as FAT or
 /// SMB: the publish falls back to a named temp file.
 class NoLinksFileSystem : public InstalledFileSystem {

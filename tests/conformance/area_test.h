@@ -88,7 +88,10 @@ namespace msgbase {
 
 /// How a failure names what recovery found.
 inline void PrintTo(Found::State state, std::ostream* os) {
-  *os << (state == Found::State::kWhole ? "whole" : state == Found::State::kTorn ? "torn" : "absent");
+  *os << (state == Found::State::kWhole  ? "whole"
+          : state == Found::State::kTorn ? "torn"
+          : state == Found::State::kBlank ? "blank"
+                                          : "absent");
 }
 
 }  // namespace msgbase

@@ -15,12 +15,7 @@
 
 namespace conformance {
 
-/// A file system that cannot be synced whole (syncfs), as some network ones.
-class NoSyncFsFileSystem final : public test_common::ForwardingFileSystem {
- public:
-  using ForwardingFileSystem::ForwardingFileSystem;
-  int SyncFileSystem(int) override { return ENOSYS; }
-};
+using test_common::NoSyncFsFileSystem;
 
 /// A file system without unnamed files and without hard links, as FAT or
 /// SMB: a message is staged under a temp name and renamed to its own.

@@ -1,7 +1,7 @@
 // Group commit: a run's syncs are counted by groups, not by notices, and
-// within each group the order that makes it safe holds: the journal is
-// synced before any notice gets its name, and the notices are durable
-// before any notification is erased.
+// within each group the order that makes it safe holds: the journal and
+// the notices' bytes are synced before any notice gets its name, and the
+// notices are durable before any notification is erased.
 
 #include <gtest/gtest.h>
 
@@ -54,9 +54,10 @@ TEST_P(GroupBounds, SyncsFollowTheGroupsNotTheNotices) {
   }
   EXPECT_EQ(Snapshot(root / "mail").size(), static_cast<std::size_t>(c.notifications));
   EXPECT_TRUE(Snapshot(root / "door").empty());
-  // Per group: the notices together (one syncfs), the journal and the
-  // erasures (a fsync each); once per run, the new journal's name.
-  EXPECT_EQ(syncfs, static_cast<std::uint64_t>(c.groups));
+  // Per group: the notices' bytes before their names, then the notices
+  // whole (a syncfs each), the journal and the erasures (a fsync each);
+  // once per run, the new journal's name.
+  EXPECT_EQ(syncfs, static_cast<std::uint64_t>(2 * c.groups));
   EXPECT_EQ(fsyncs, static_cast<std::uint64_t>(2 * c.groups + 1));
 }
 
@@ -98,8 +99,9 @@ TEST(GroupOrder, JournalThenNamesThenDurabilityThenErasures) {
   ASSERT_LT(journalSynced, static_cast<long>(calls.size()));
   ASSERT_LT(first("link-open "), static_cast<long>(calls.size())) << "no notice linked";
   EXPECT_LT(journalSynced, first("link-open ")) << "a notice named before its journal record lasts";
-  EXPECT_LT(last("link-open "), first("syncfs")) << "the group's notices are synced together";
-  EXPECT_LT(first("syncfs"), first("unlink MSG.")) << "a notification erased before its notice lasts";
+  EXPECT_LT(first("syncfs"), first("link-open ")) << "a notice named before its bytes last";
+  EXPECT_LT(last("link-open "), last("syncfs")) << "the group's notices are synced together";
+  EXPECT_LT(last("syncfs"), first("unlink MSG.")) << "a notification erased before its notice lasts";
   EXPECT_LT(last("unlink MSG."), last("fsync")) << "the erasures are synced";
 }
 
@@ -167,7 +169,8 @@ TEST(GroupOrder, NoticesThatMayStayAfterAFailedSyncEndTheRunAfterTheirGroup) {
   InProcessRun run;
   {
     test_common::FaultyFileSystem faulty;
-    faulty.FailAt(1, EIO, FsCall::kSyncFileSystem, /*sticky=*/true);
+    // The group's first syncfs makes the bytes last, the second the names.
+    faulty.FailAt(2, EIO, FsCall::kSyncFileSystem, /*sticky=*/true);
     faulty.FailOnPath(".msg", EIO, FsCall::kUnlink);
     run = RunWordpostIn(root.path());
   }

@@ -25,8 +25,13 @@ struct InProcessRun {
 inline InProcessRun RunWordpostIn(const std::string& cwd,
                                   std::vector<std::string> params = {"door", "mail"}) {
   InProcessRun run;
-  const std::string out = cwd + "/.console";
-  int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Unnamed, outside the run's directories: the sweeps watch those.
+  int fd = ::open(fs::temp_directory_path().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {  // no unnamed files there: a temp name, gone at once
+    std::string name = (fs::temp_directory_path() / "wordpost-console-XXXXXX").string();
+    fd = ::mkstemp(name.data());
+    ::unlink(name.c_str());
+  }
   std::string before = fs::current_path().string();
   fs::current_path(cwd);
   {
@@ -37,9 +42,14 @@ inline InProcessRun RunWordpostIn(const std::string& cwd,
     platform::InstallConsole(before);
   }
   fs::current_path(before);
+  char buf[4096];
+  for (off_t at = 0;;) {
+    const ssize_t got = ::pread(fd, buf, sizeof buf, at);
+    if (got <= 0) break;
+    run.console.append(buf, static_cast<std::size_t>(got));
+    at += got;
+  }
   ::close(fd);
-  run.console = ReadFile(out);
-  fs::remove(out);
   return run;
 }
 
