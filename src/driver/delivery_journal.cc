@@ -144,14 +144,20 @@ ResultCode DeliveryJournal::OpenForWriting() {
   std::int64_t size = 0;
   if (name_ == kJournalName) {
     platform::JournalTrust trust = platform::JournalTrust::kMissing;
-    if (const ResultCode rc = platform::OpenOwnJournalFile(door_, kJournalName, &fd_, &size, &trust)) return rc;
+    // Its name synced by the first Commit, not here: emptying it after
+    // recovery needs no sync, and recovery syncs its own erasures.
+    if (const ResultCode rc = platform::OpenOwnJournalFile(door_, kJournalName, &fd_, &size, &trust,
+                                                           /*syncName=*/false))
+      return rc;
     if (fd_ < 0) NoteTrust(trust);
+    nameDurable_ = false;
   }
   if (fd_ < 0) {
     if (const ResultCode rc = platform::CreateJournalBeside(door_, kJournalName, &fd_, &name_)) {
       name_.clear();
       return rc;
     }
+    nameDurable_ = true;  // synced as it was made
   }
   present_ = true;
   empty_ = size == 0;
@@ -162,6 +168,12 @@ ResultCode DeliveryJournal::Commit(const std::vector<DeliveryRecord>& records) {
   assert(!records.empty() && "a group without notices has nothing to journal");
   committed_ = false;
   if (const ResultCode rc = OpenForWriting()) return rc;
+  // The name lasts before any record in it counts (also for a journal
+  // found there: the run that made it may have died before its sync).
+  if (!nameDurable_) {
+    if (const int e = platform::Files().Sync(door_)) return platform::DosErrorFromErrno(e, true);
+    nameDurable_ = true;
+  }
   const std::string text = EncodeDeliveryJournal(records);
   const ResultCode rc = platform::RewriteJournalFile(fd_, text, !empty_);
   // Whatever failed, bytes may be there now.

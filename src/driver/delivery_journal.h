@@ -129,6 +129,7 @@ class DeliveryJournal {
   int fd_ = -1;
   bool empty_ = true;       // known to hold no record
   bool present_ = false;    // known to be there
+  bool nameDurable_ = false;  // its name synced in the door directory
   bool committed_ = false;  // see Committed()
 };
 

@@ -163,7 +163,7 @@ ResultCode ReadOwnJournalFile(int dir, const std::string& name, std::size_t max,
 }
 
 ResultCode OpenOwnJournalFile(int dir, const std::string& name, int* fd, std::int64_t* size,
-                              JournalTrust* trust) {
+                              JournalTrust* trust, bool syncName) {
   const int flags = O_WRONLY | O_APPEND;
   *size = 0;
   *trust = JournalTrust::kOwn;
@@ -176,7 +176,7 @@ ResultCode OpenOwnJournalFile(int dir, const std::string& name, int* fd, std::in
   }
   // Also for a journal found there: the run that made it may have failed
   // to sync its name.
-  if (err == 0) err = Files().Sync(dir);
+  if (err == 0 && syncName) err = Files().Sync(dir);
   if (err != 0 && *fd >= 0) (void)Files().Close(*fd);
   if (err != 0) *fd = -1;
   return DosErrorFromErrno(err, true);

@@ -74,8 +74,10 @@ support::ResultCode ReadOwnJournalFile(int dir, const std::string& name, std::si
 /// as whatever is written into it will. 0 with *trust: *fd open (the
 /// caller's to close) only for kOwn, the bytes it holds in *size; else
 /// the DOS code, *fd -1.
+/// With `syncName` false, `dir` is not synced: for a caller that only
+/// empties the journal, or syncs its name itself before it needs it.
 support::ResultCode OpenOwnJournalFile(int dir, const std::string& name, int* fd, std::int64_t* size,
-                                       JournalTrust* trust);
+                                       JournalTrust* trust, bool syncName = true);
 /// A new journal of this process's own beside `prefix`: named `prefix`
 /// "." and a random suffix that no other user can have taken first
 /// (created exclusively, 0600), then `dir` synced. 0 with the descriptor
