@@ -11,9 +11,11 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "common/file_util.h"
+#include "common/forwarding_file_system.h"
 #include "common/held_open_writer.h"
 #include "common/temp_dir.h"
 
@@ -23,6 +25,23 @@ namespace fs = std::filesystem;
 using platform::DoorFileState;
 using test_common::TempDir;
 using test_common::WriteFile;
+
+/// A file system that keeps no change time of its own (a FUSE daemon may
+/// report none, FAT keeps none): the modification time is then all that
+/// tells a rewrite of the same size.
+class NoChangeTime final : public test_common::InstalledFileSystem {
+ public:
+  int Stat(int d, const std::string& p, bool f, platform::FileStat* st) override {
+    const int err = InstalledFileSystem::Stat(d, p, f, st);
+    st->changedNs = 0;
+    return err;
+  }
+  int StatOpen(int fd, platform::FileStat* st) override {
+    const int err = InstalledFileSystem::StatOpen(fd, st);
+    st->changedNs = 0;
+    return err;
+  }
+};
 
 class DoorFile : public ::testing::Test {
  protected:
@@ -131,23 +150,32 @@ TEST_F(DoorFile, EraseTakesOnlyTheFileThatWasRead) {
       {"read-only when read", nullptr, false, 5, false},
       {"gone", [](const fs::path& p) { fs::remove(p); }, false, 2, false},
   };
-  for (const Case& c : cases) {
-    const fs::path p = t_ / "MSG.1";
-    WriteFile(p, "123456Read Once\r\nx\r\ny\r\nz\r\ntext\r\n");
-    if (c.change == nullptr) ::chmod(p.c_str(), 0444);
-    platform::FileStat id;
-    {
-      platform::DosFile file;
-      ASSERT_EQ(Open("MSG.1", &file, &id), DoorFileState::kReadable);
-    }
-    if (c.change != nullptr) c.change(p);
-    bool changed = false;
-    EXPECT_EQ(platform::EraseDoorFileIfUnchanged(dir_, "MSG.1", id, &changed), c.result) << c.what;
-    EXPECT_EQ(changed, c.changed) << c.what;
-    EXPECT_EQ(!fs::exists(p), c.erased || std::string(c.what) == "gone") << c.what;
-    if (fs::exists(p)) {
-      ::chmod(p.c_str(), 0644);
-      fs::remove(p);
+  for (const bool changeTimeKept : {true, false}) {
+    std::optional<NoChangeTime> noChangeTime;
+    if (!changeTimeKept) noChangeTime.emplace();
+    for (const Case& c : cases) {
+      // What only the change time shows cannot be seen without it.
+      const std::string what = c.what;
+      if (!changeTimeKept && (what == "rewritten in place, its time set back" || what == "made read-only since"))
+        continue;
+      SCOPED_TRACE(changeTimeKept ? "change time kept" : "no change time");
+      const fs::path p = t_ / "MSG.1";
+      WriteFile(p, "123456Read Once\r\nx\r\ny\r\nz\r\ntext\r\n");
+      if (c.change == nullptr) ::chmod(p.c_str(), 0444);
+      platform::FileStat id;
+      {
+        platform::DosFile file;
+        ASSERT_EQ(Open("MSG.1", &file, &id), DoorFileState::kReadable);
+      }
+      if (c.change != nullptr) c.change(p);
+      bool changed = false;
+      EXPECT_EQ(platform::EraseDoorFileIfUnchanged(dir_, "MSG.1", id, &changed), c.result) << c.what;
+      EXPECT_EQ(changed, c.changed) << c.what;
+      EXPECT_EQ(!fs::exists(p), c.erased || std::string(c.what) == "gone") << c.what;
+      if (fs::exists(p)) {
+        ::chmod(p.c_str(), 0644);
+        fs::remove(p);
+      }
     }
   }
 }
