@@ -172,6 +172,8 @@ ResultCode PackJournal::Remove() {
   return support::kOk;
 }
 
+std::string PackAsideName(std::int32_t n) { return ".msgarea-pack-aside." + std::to_string(n); }
+
 void RemoveJournalTemp(AreaDirectory& dir) {
   (void)platform::Files().Unlink(dir.Descriptor(), kTempName);
 }
