@@ -85,14 +85,15 @@ class Packer {
   /// name (kBack).
   struct Step {
     enum Kind : std::uint8_t { kDirect, kAside, kBack };
-    PackEntry* entry;
-    std::int32_t target;  // the planned new number
+    std::uint32_t entry;   // its index in the plan
+    std::uint16_t target;  // the planned new number
     Kind kind;
-    std::uint8_t epoch;   // the steps of one epoch last together (one sync)
+    std::uint8_t epoch;    // the steps of one epoch last together (one sync)
   };
 
+  PackEntry& Of(const Step& s) const { return (*entries_)[s.entry]; }
   std::string From(const Step& s) const {
-    return s.kind == Step::kBack ? PackAsideName(s.target) : s.entry->name;
+    return s.kind == Step::kBack ? PackAsideName(s.target) : Of(s).name;
   }
   static std::string To(const Step& s) {
     return s.kind == Step::kAside ? PackAsideName(s.target) : storedmsg::NewMessageName(s.target);
@@ -107,8 +108,9 @@ class Packer {
     for (auto it = entries.rbegin(); it != entries.rend(); ++it)
       if (it->Moves() && it->newNumber > it->oldNumber) order.push_back(&*it);
     for (const PackEntry* e : order) highestTarget_ = std::max(highestTarget_, e->newNumber);
-    const std::vector<Step> steps = InEpochs(order);
-    order = {};
+    entries_ = &entries;
+    const std::vector<Step> steps = InEpochs(entries.data(), order);
+    std::vector<PackEntry*>().swap(order);
     std::size_t made = 0;
     if (recovering_) {
       for (const Step& s : steps)
@@ -147,7 +149,7 @@ class Packer {
   /// a move is still to take: a writer writes above it. Derived from the
   /// order alone, so a pack that finishes one from its journal makes the
   /// same steps.
-  static std::vector<Step> InEpochs(const std::vector<PackEntry*>& order) {
+  static std::vector<Step> InEpochs(const PackEntry* base, const std::vector<PackEntry*>& order) {
     constexpr std::uint8_t kNone = UINT8_MAX;
     // Any case form: on a file system that ignores case it is the same name.
     auto freesOwnNumber = [](const PackEntry& e) {
@@ -157,32 +159,42 @@ class Packer {
     for (const PackEntry* e : order)
       if (e->newNumber < 65536) target[e->newNumber] = true;
     std::vector<std::uint8_t> freedIn(65536, kNone);  // by number: the epoch of the move out of "N.msg"
-    std::vector<Step> steps;
-    steps.reserve(order.size() + order.size() / kLastEpoch + 1);
+    // The epoch of each move, kAsideMark for one set aside; then each
+    // step in its place, the epochs in order and each in the moves' order.
+    constexpr std::uint8_t kAsideMark = kNone - 1;
+    std::vector<std::uint8_t> epochOf(order.size());
     std::size_t perEpoch[kLastEpoch + 1] = {};
-    for (PackEntry* e : order) {
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      const PackEntry& e = *order[i];
       std::uint8_t epoch = 0;
-      if (e->newNumber < 65536 && freedIn[e->newNumber] != kNone) epoch = freedIn[e->newNumber] + 1;
-      const bool frees = freesOwnNumber(*e);
-      const bool followed = frees && target[e->oldNumber];
+      if (e.newNumber < 65536 && freedIn[e.newNumber] != kNone) epoch = freedIn[e.newNumber] + 1;
+      const bool frees = freesOwnNumber(e);
+      const bool followed = frees && target[e.oldNumber];
       if (epoch < kLastEpoch || !followed) {
-        steps.push_back({e, e->newNumber, Step::kDirect, epoch});
-        if (frees) freedIn[e->oldNumber] = epoch;
+        epochOf[i] = epoch;
+        if (frees) freedIn[e.oldNumber] = epoch;
         ++perEpoch[epoch];
       } else {
-        steps.push_back({e, e->newNumber, Step::kAside, 0});
-        steps.push_back({e, e->newNumber, Step::kBack, kLastEpoch});
-        freedIn[e->oldNumber] = 0;
+        epochOf[i] = kAsideMark;
+        freedIn[e.oldNumber] = 0;
         ++perEpoch[0];
         ++perEpoch[kLastEpoch];
       }
     }
-    // A stable counting sort by epoch.
     std::size_t at = 0;
     for (std::size_t& n : perEpoch) at += std::exchange(n, at);
-    std::vector<Step> sorted(steps.size());
-    for (const Step& s : steps) sorted[perEpoch[s.epoch]++] = s;
-    return sorted;
+    std::vector<Step> steps(at);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      const auto entry = static_cast<std::uint32_t>(order[i] - base);
+      const auto to = static_cast<std::uint16_t>(order[i]->newNumber);
+      if (epochOf[i] == kAsideMark) {
+        steps[perEpoch[0]++] = {entry, to, Step::kAside, 0};
+        steps[perEpoch[kLastEpoch]++] = {entry, to, Step::kBack, kLastEpoch};
+      } else {
+        steps[perEpoch[epochOf[i]]++] = {entry, to, Step::kDirect, epochOf[i]};
+      }
+    }
+    return steps;
   }
 
   /// How many steps a killed pack made: they were made in order, so all
@@ -196,7 +208,7 @@ class Packer {
     *made = 0;
     std::vector<bool> held(65536, false), filled(65536, false);  // by number, "N.msg"
     for (const Step& s : steps) {
-      const PackEntry& e = *s.entry;
+      const PackEntry& e = Of(s);
       if (e.oldNumber < 65536 && platform::SameNameIgnoringCase(e.name, storedmsg::NewMessageName(e.oldNumber)))
         held[e.oldNumber] = true;
       if (s.kind != Step::kAside) filled[s.target] = true;
@@ -208,7 +220,7 @@ class Packer {
     };
     for (std::size_t i = steps.size(); i-- > 0;) {
       const Step& s = steps[i];
-      const PackEntry& e = *s.entry;
+      const PackEntry& e = Of(s);
       platform::FileStat to;
       bool hasTo = false;
       if (Status st = there(To(s), &to, &hasTo); !st.ok()) return st;
@@ -239,7 +251,7 @@ class Packer {
   /// One step of a plan just made: the names are as planned, unless
   /// another program changed them meanwhile.
   Status StepAsPlanned(const Step& s) {
-    PackEntry& e = *s.entry;
+    PackEntry& e = Of(s);
     const std::string from = From(s), to = To(s);
     const int err = dir_.MoveName(from, to);
     if (err == EEXIST) return s.kind == Step::kBack ? NewNameTaken(s) : Stayed(e);
@@ -255,7 +267,7 @@ class Packer {
   /// A file set aside whose new name another program took meanwhile: back
   /// to its old name, else to the first free number above every new one.
   Status NewNameTaken(const Step& s) {
-    PackEntry& e = *s.entry;
+    PackEntry& e = Of(s);
     const std::string aside = PackAsideName(s.target);
     int err = dir_.MoveName(aside, e.name);
     if (err == 0) return Stayed(e);
@@ -274,7 +286,7 @@ class Packer {
   /// One step, or what is left of it after a kill (`made`: the killed
   /// pack made it); the entry's newNumber ends as the number its file has.
   Status Move(const Step& s, bool made) {
-    PackEntry& e = *s.entry;
+    PackEntry& e = Of(s);
     // A file that could not go aside (or went) has no way back.
     if (s.kind == Step::kBack && e.newNumber != s.target) return {};
     if (!recovering_) return StepAsPlanned(s);
@@ -381,6 +393,7 @@ class Packer {
   bool recovering_;
   std::unordered_set<std::string> targets_;
   std::int32_t highestTarget_ = 0;  // the highest new number of a move
+  std::vector<PackEntry>* entries_ = nullptr;  // the plan's, while moving
 };
 
 }  // namespace

@@ -65,11 +65,12 @@ struct FileIdHash {
 /// the rename could never be made.
 class Numbering {
  public:
-  Numbering(storedmsg::AreaDirectory& dir, const std::vector<PackEntry>& entries) : dir_(dir) {
+  Numbering(storedmsg::AreaDirectory& dir, const std::vector<PackEntry>& entries)
+      : dir_(dir), entries_(entries), named_(65536, false), staying_(65536, false) {
     for (const PackEntry& e : entries) {
-      names_.insert(e.name);
-      if (e.fixed) staying_.insert(e.oldNumber);
-      else moving_.insert(e.inode);
+      if (e.oldNumber >= 65536) continue;
+      if (e.name == storedmsg::NewMessageName(e.oldNumber)) named_[e.oldNumber] = true;
+      if (e.fixed) staying_[e.oldNumber] = true;
     }
   }
 
@@ -77,7 +78,7 @@ class Numbering {
   /// kHighestWritableNumber when none is).
   support::Status FirstFree(std::int32_t* next) {
     for (; *next <= kHighestWritableNumber; ++*next) {
-      if (staying_.count(*next)) continue;
+      if (staying_[*next]) continue;
       bool taken = false;
       if (support::Status s = Obstacle(*next, &taken); !s.ok()) return s;
       if (!taken) return {};
@@ -85,27 +86,40 @@ class Numbering {
     return {};
   }
   /// Whether a file that stays spells n.
-  bool Staying(std::int32_t n) const { return staying_.count(n) > 0; }
+  bool Staying(std::int32_t n) const { return n >= 0 && n < 65536 && staying_[n]; }
 
  private:
   support::Status Obstacle(std::int32_t n, bool* taken) {
-    const std::string name = storedmsg::NewMessageName(n);
     *taken = false;
     // A planned message's name: it stays (and holds its number) or moves away first.
-    if (names_.count(name)) return {};
+    if (named_[n]) return {};
+    const std::string name = storedmsg::NewMessageName(n);
     platform::FileStat st;
     const int err = dir_.StatName(name, &st);
     if (err == ENOENT) return {};
     if (err != 0) return support::Status(platform::DosErrorFromErrno(err), err, "examining " + name);
     // Where names ignore case, a message that moves away answers for it.
-    *taken = !moving_.count(st.inode);
+    *taken = !Moving(st.inode);
     return {};
+  }
+  /// Whether a file that may move has this inode: asked only where a name
+  /// no entry has is taken, so the table is made then.
+  bool Moving(std::uint64_t inode) {
+    if (!movingKnown_) {
+      for (const PackEntry& e : entries_)
+        if (!e.fixed) moving_.push_back(e.inode);
+      std::sort(moving_.begin(), moving_.end());
+      movingKnown_ = true;
+    }
+    return std::binary_search(moving_.begin(), moving_.end(), inode);
   }
 
   storedmsg::AreaDirectory& dir_;
-  std::unordered_set<std::string> names_;
-  std::unordered_set<std::int32_t> staying_;
-  std::unordered_set<std::uint64_t> moving_;
+  const std::vector<PackEntry>& entries_;
+  std::vector<bool> named_;    // by number: an entry is named "N.msg"
+  std::vector<bool> staying_;  // by number: a file that stays spells it
+  std::vector<std::uint64_t> moving_;
+  bool movingKnown_ = false;
 };
 
 /// What the symbolic links of the area lead to, whatever their names
@@ -157,8 +171,10 @@ support::Status PlanPack(storedmsg::AreaDirectory& dir, PackPlan* plan) {
   }
   std::sort(plan->entries.begin(), plan->entries.end(), Before);
 
+  // A file a link in the area leads to stays, or the link would dangle.
+  std::unordered_set<FileId, FileIdHash> linkedTo;
+  if (support::Status s = LinkTargets(dir, &linkedTo); !s.ok()) return s;
   std::vector<std::uint8_t> head;
-  std::vector<FileId> ids(plan->entries.size());
   for (std::size_t i = 0; i < plan->entries.size(); ++i) {
     PackEntry& e = plan->entries[i];
     platform::FileStat st;
@@ -173,22 +189,15 @@ support::Status PlanPack(storedmsg::AreaDirectory& dir, PackPlan* plan) {
       continue;
     }
     e.inode = st.inode;
-    ids[i] = {st.device, st.inode};
     e.readOnly = !st.ownerWritable;
     // Any spelling of 1 may be a tosser's high-water mark.
-    e.fixed = e.readOnly || e.oldNumber == 1;
+    e.fixed = e.readOnly || e.oldNumber == 1 || (!linkedTo.empty() && linkedTo.count({st.device, st.inode}));
     e.hasHeader = head.size() >= static_cast<std::size_t>(kHeaderSize);
     if (e.hasHeader) {
       e.replyTo = WordAt(head, kReplyToAt);
       e.nextReply = WordAt(head, kNextReplyAt);
     }
   }
-  // A file a link in the area leads to stays, or the link would dangle.
-  std::unordered_set<FileId, FileIdHash> linkedTo;
-  if (support::Status s = LinkTargets(dir, &linkedTo); !s.ok()) return s;
-  for (std::size_t i = 0; i < plan->entries.size(); ++i)
-    if (ids[i].inode != 0 && linkedTo.count(ids[i])) plan->entries[i].fixed = true;
-
   Numbering numbering(dir, plan->entries);
   std::int32_t next = 2;
   for (PackEntry& e : plan->entries) {
