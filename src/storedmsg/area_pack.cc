@@ -93,7 +93,7 @@ class Packer {
 
   PackEntry& Of(const Step& s) const { return (*entries_)[s.entry]; }
   std::string From(const Step& s) const {
-    return s.kind == Step::kBack ? PackAsideName(s.target) : Of(s).name;
+    return s.kind == Step::kBack ? PackAsideName(s.target) : Of(s).Name();
   }
   static std::string To(const Step& s) {
     return s.kind == Step::kAside ? PackAsideName(s.target) : storedmsg::NewMessageName(s.target);
@@ -153,7 +153,7 @@ class Packer {
     constexpr std::uint8_t kNone = UINT8_MAX;
     // Any case form: on a file system that ignores case it is the same name.
     auto freesOwnNumber = [](const PackEntry& e) {
-      return e.oldNumber < 65536 && platform::SameNameIgnoringCase(e.name, storedmsg::NewMessageName(e.oldNumber));
+      return e.oldNumber < 65536;  // "N.MSG" in any case: on a file system that ignores case, "N.msg"
     };
     std::vector<bool> target(65536, false);  // by number: a move goes into "N.msg"
     for (const PackEntry* e : order)
@@ -209,8 +209,7 @@ class Packer {
     std::vector<bool> held(65536, false), filled(65536, false);  // by number, "N.msg"
     for (const Step& s : steps) {
       const PackEntry& e = Of(s);
-      if (e.oldNumber < 65536 && platform::SameNameIgnoringCase(e.name, storedmsg::NewMessageName(e.oldNumber)))
-        held[e.oldNumber] = true;
+      if (e.oldNumber < 65536) held[e.oldNumber] = true;
       if (s.kind != Step::kAside) filled[s.target] = true;
     }
     auto there = [this](const std::string& name, platform::FileStat* st, bool* found) {
@@ -228,7 +227,7 @@ class Packer {
       if (!found && s.kind != Step::kBack && e.oldNumber < 65536 && !filled[e.oldNumber]) {
         platform::FileStat from;
         bool hasFrom = false;
-        if (Status st = there(e.name, &from, &hasFrom); !st.ok()) return st;
+        if (Status st = there(e.Name(), &from, &hasFrom); !st.ok()) return st;
         found = !hasFrom;
       }
       if (found) {
@@ -242,9 +241,9 @@ class Packer {
   /// Where a file that does not move is: under its name, or gone.
   Status Stay(PackEntry& e) {
     platform::FileStat st;
-    const int err = dir_.StatName(e.name, &st);
+    const int err = dir_.StatName(e.Name(), &st);
     if (err == ENOENT) e.newNumber = 0;
-    else if (err != 0) return HostFailure(err, false, "examining " + e.name);
+    else if (err != 0) return HostFailure(err, false, "examining " + e.Name());
     return {};
   }
 
@@ -269,7 +268,7 @@ class Packer {
   Status NewNameTaken(const Step& s) {
     PackEntry& e = Of(s);
     const std::string aside = PackAsideName(s.target);
-    int err = dir_.MoveName(aside, e.name);
+    int err = dir_.MoveName(aside, e.Name());
     if (err == 0) return Stayed(e);
     for (std::int32_t n = highestTarget_ + 1; err == EEXIST && n <= kHighestWritableNumber; ++n) {
       err = dir_.MoveToMessage(aside, n);

@@ -40,7 +40,7 @@ std::string EntryRecord(const PackEntry& e) {
   char fields[128];
   std::snprintf(fields, sizeof fields, "%d %" PRIu64 " %d %u %u %u ", e.oldNumber, e.inode,
                 e.newNumber, e.replyTo, e.nextReply, Flags(e));
-  return fields + support::HexText(e.name);
+  return fields + support::HexText(e.Name());
 }
 
 bool ParseLastRead(const std::string& record, PackPlan* plan) {
@@ -59,9 +59,10 @@ bool ParseLastRead(const std::string& record, PackPlan* plan) {
 bool ParseEntry(const std::string& record, PackEntry* e) {
   unsigned reply = 0, next = 0, flags = 0;
   char nameHex[1024] = {};
+  std::string name;
   if (std::sscanf(record.c_str(), "%d %" SCNu64 " %d %u %u %u %1023s", &e->oldNumber, &e->inode,
                   &e->newNumber, &reply, &next, &flags, nameHex) != 7 ||
-      !support::FromHexText(nameHex, &e->name))
+      !support::FromHexText(nameHex, &name))
     return false;
   if (e->newNumber < 0 || e->newNumber > 65535 || reply > 65535 || next > 65535)
     return false;
@@ -71,10 +72,10 @@ bool ParseEntry(const std::string& record, PackEntry* e) {
   e->numberFile = flags & 2u;
   e->fixed = flags & 4u;
   e->readOnly = flags & 8u;
-  // Only message files of this directory: whoever wrote the journal, its
-  // names reach nothing else. And only the text this encoder writes.
-  return MessageNumberOfName(e->name) == e->oldNumber && e->name.find('/') == std::string::npos &&
-         EntryRecord(*e) == record;
+  // Only message files of this directory that spell their number:
+  // whoever wrote the journal, its names reach nothing else. And only the
+  // text this encoder writes.
+  return e->SetName(name) && EntryRecord(*e) == record;
 }
 
 }  // namespace

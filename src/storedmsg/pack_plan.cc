@@ -30,13 +30,35 @@ std::uint16_t WordAt(const std::vector<std::uint8_t>& b, std::size_t at) {
 bool Before(const PackEntry& a, const PackEntry& b) {
   if (a.oldNumber != b.oldNumber) return a.oldNumber < b.oldNumber;
   if (a.numberFile != b.numberFile) return a.numberFile;
-  return a.name < b.name;
+  return a.Name() < b.Name();
 }
 
 }  // namespace
 
+std::string PackEntry::Name() const {
+  std::string name = std::to_string(oldNumber) + ".msg";
+  for (std::size_t i = 0; i < 3; ++i)
+    if (capitals & (1u << i)) name[name.size() - 3 + i] = "MSG"[i];
+  return name;
+}
+
+bool PackEntry::SetName(const std::string& name) {
+  const std::string digits = std::to_string(oldNumber);
+  if (oldNumber < 1 || name.size() != digits.size() + 4 || name.compare(0, digits.size(), digits) != 0 ||
+      name[digits.size()] != '.')
+    return false;
+  unsigned mask = 0;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const char c = name[digits.size() + 1 + i];
+    if (c == "MSG"[i]) mask |= 1u << i;
+    else if (c != "msg"[i]) return false;
+  }
+  capitals = static_cast<std::uint8_t>(mask);
+  return true;
+}
+
 std::string PackEntry::FinalName() const {
-  return newNumber == oldNumber ? name : storedmsg::NewMessageName(newNumber);
+  return newNumber == oldNumber ? Name() : storedmsg::NewMessageName(newNumber);
 }
 
 namespace {
@@ -69,7 +91,7 @@ class Numbering {
       : dir_(dir), entries_(entries), named_(65536, false), staying_(65536, false) {
     for (const PackEntry& e : entries) {
       if (e.oldNumber >= 65536) continue;
-      if (e.name == storedmsg::NewMessageName(e.oldNumber)) named_[e.oldNumber] = true;
+      if (e.capitals == 0) named_[e.oldNumber] = true;  // "N.msg"
       if (e.fixed) staying_[e.oldNumber] = true;
     }
   }
@@ -147,14 +169,19 @@ support::Status LinkTargets(storedmsg::AreaDirectory& dir, std::unordered_set<Fi
 
 support::Status PlanPack(storedmsg::AreaDirectory& dir, PackPlan* plan) {
   plan->entries.clear();
+  // Counted first, so that the entries are made once, in one block, and
+  // not copied as the vector doubles (twice their size at the peak).
+  std::size_t count = 0;
+  if (support::Status s = dir.ForEachMessage([&count](const std::string&, std::int32_t) { ++count; }); !s.ok())
+    return s;
+  plan->entries.reserve(count);
   if (support::Status s = dir.ForEachMessage([&](const std::string& name, std::int32_t number) {
         // No message the library reads: number 0, and names that only scan
         // as a number ("007.MSG", "$A.msg", "+9.msg", "7.old.msg").
-        if (number < 1 || !SpellsNumber(name, number)) return;
         PackEntry e;
-        e.name = name;
         e.oldNumber = number;
-        plan->entries.push_back(std::move(e));
+        if (number < 1 || !e.SetName(name)) return;
+        plan->entries.push_back(e);
       });
       !s.ok())
     return s;
@@ -162,7 +189,7 @@ support::Status PlanPack(storedmsg::AreaDirectory& dir, PackPlan* plan) {
   // "N.MSG" that are there.
   std::sort(plan->entries.begin(), plan->entries.end(),
             [](const PackEntry& a, const PackEntry& b) {
-              return a.oldNumber != b.oldNumber ? a.oldNumber < b.oldNumber : a.name < b.name;
+              return a.oldNumber != b.oldNumber ? a.oldNumber < b.oldNumber : a.Name() < b.Name();
             });
   std::int32_t ownFound = -1;  // the last number whose own file is known
   for (PackEntry& e : plan->entries) {
@@ -179,11 +206,12 @@ support::Status PlanPack(storedmsg::AreaDirectory& dir, PackPlan* plan) {
     PackEntry& e = plan->entries[i];
     platform::FileStat st;
     int readErr = 0;
-    if (const ResultCode rc = dir.ReadName(e.name, kHeaderSize, &head, &st, &readErr)) {
+    const std::string name = e.Name();
+    if (const ResultCode rc = dir.ReadName(name, kHeaderSize, &head, &st, &readErr)) {
       // Not opened as a file: a symbolic link (it stays), or a failure.
-      const int err = dir.StatName(e.name, &st);
-      if (err != 0) return support::Status(platform::DosErrorFromErrno(err), err, "examining " + e.name);
-      if (st.type != platform::EntryType::kSymlink) return support::Status(rc, readErr, "reading " + e.name);
+      const int err = dir.StatName(name, &st);
+      if (err != 0) return support::Status(platform::DosErrorFromErrno(err), err, "examining " + name);
+      if (st.type != platform::EntryType::kSymlink) return support::Status(rc, readErr, "reading " + name);
       e.inode = st.inode;
       e.fixed = true;
       continue;
@@ -210,7 +238,7 @@ support::Status PlanPack(storedmsg::AreaDirectory& dir, PackPlan* plan) {
         e.fixed = true;
         next = free;
       } else if (free > kHighestWritableNumber) {
-        return support::Status(support::kCannotMakeEntry, 0, "numbering " + e.name);
+        return support::Status(support::kCannotMakeEntry, 0, "numbering " + e.Name());
       } else {
         e.newNumber = free;
         next = free + 1;
