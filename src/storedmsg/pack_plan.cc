@@ -256,8 +256,8 @@ support::Status PlanPack(storedmsg::AreaDirectory& dir, PackPlan* plan) {
 PackMaps::PackMaps(const PackPlan& plan) : link_(65536, 0), pointer_(65536, 0) {
   for (const PackEntry& e : plan.entries)
     if (e.numberFile && e.oldNumber < 65536) {  // no link word names a higher one
-      link_[e.oldNumber] = e.newNumber;
-      if (e.newNumber != 0) pointer_[e.oldNumber] = e.newNumber;
+      link_[e.oldNumber] = static_cast<std::uint16_t>(e.newNumber);
+      if (e.newNumber != 0) pointer_[e.oldNumber] = static_cast<std::uint16_t>(e.newNumber);
     }
   // Highest at or below p: carried up from each message to the next one.
   for (std::size_t p = 1; p < pointer_.size(); ++p)

@@ -89,8 +89,9 @@ class PackMaps {
   void WordsFor(const PackEntry& e, std::uint16_t* replyTo, std::uint16_t* nextReply) const;
 
  private:
-  std::vector<std::int32_t> link_;
-  std::vector<std::int32_t> pointer_;
+  // New numbers are below 65536: 16 bits each.
+  std::vector<std::uint16_t> link_;
+  std::vector<std::uint16_t> pointer_;
 };
 
 /// What a pack of a plan changes.
