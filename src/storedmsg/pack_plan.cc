@@ -87,8 +87,11 @@ struct FileIdHash {
 /// the rename could never be made.
 class Numbering {
  public:
-  Numbering(storedmsg::AreaDirectory& dir, const std::vector<PackEntry>& entries)
-      : dir_(dir), entries_(entries), named_(65536, false), staying_(65536, false) {
+  /// `spelled`: by number, whether the directory held a name "N.msg" in
+  /// any case when it was read; where none, no stat is made.
+  Numbering(storedmsg::AreaDirectory& dir, const std::vector<PackEntry>& entries,
+            const std::vector<bool>& spelled)
+      : dir_(dir), entries_(entries), spelled_(spelled), named_(65536, false), staying_(65536, false) {
     for (const PackEntry& e : entries) {
       if (e.oldNumber >= 65536) continue;
       if (e.capitals == 0) named_[e.oldNumber] = true;  // "N.msg"
@@ -114,7 +117,7 @@ class Numbering {
   support::Status Obstacle(std::int32_t n, bool* taken) {
     *taken = false;
     // A planned message's name: it stays (and holds its number) or moves away first.
-    if (named_[n]) return {};
+    if (named_[n] || !spelled_[n]) return {};
     const std::string name = storedmsg::NewMessageName(n);
     platform::FileStat st;
     const int err = dir_.StatName(name, &st);
@@ -138,6 +141,7 @@ class Numbering {
 
   storedmsg::AreaDirectory& dir_;
   const std::vector<PackEntry>& entries_;
+  const std::vector<bool>& spelled_;
   std::vector<bool> named_;    // by number: an entry is named "N.msg"
   std::vector<bool> staying_;  // by number: a file that stays spells it
   std::vector<std::uint64_t> moving_;
@@ -145,8 +149,10 @@ class Numbering {
 };
 
 /// What the symbolic links of the area lead to, whatever their names
-/// ("7.msg", "latest.msg", "README"): one read of the directory.
-support::Status LinkTargets(storedmsg::AreaDirectory& dir, std::unordered_set<FileId, FileIdHash>* targets) {
+/// ("7.msg", "latest.msg", "README"), and by number whether any entry
+/// spells "N.msg" in any case: one read of the directory.
+support::Status LinkTargets(storedmsg::AreaDirectory& dir, std::unordered_set<FileId, FileIdHash>* targets,
+                           std::vector<bool>* spelled) {
   std::unique_ptr<platform::DirStream> stream;
   if (const int err = platform::Files().OpenDir(dir.Descriptor(), ".", &stream))
     return support::Status(platform::DosErrorFromErrno(err), err, "reading the directory");
@@ -155,6 +161,8 @@ support::Status LinkTargets(storedmsg::AreaDirectory& dir, std::unordered_set<Fi
     if (const int err = stream->Next(&e, &end))
       return support::Status(platform::DosErrorFromErrno(err), err, "reading the directory");
     if (end) return {};
+    if (const auto n = MessageNumberOfName(e.name); n && *n > 0 && *n < 65536 && SpellsNumber(e.name, *n))
+      (*spelled)[*n] = true;
     platform::FileStat st;
     // Where the read does not tell the kind, a stat does.
     if (e.type == platform::EntryType::kUnknown && dir.StatName(e.name, &st) == 0) e.type = st.type;
@@ -200,7 +208,8 @@ support::Status PlanPack(storedmsg::AreaDirectory& dir, PackPlan* plan) {
 
   // A file a link in the area leads to stays, or the link would dangle.
   std::unordered_set<FileId, FileIdHash> linkedTo;
-  if (support::Status s = LinkTargets(dir, &linkedTo); !s.ok()) return s;
+  std::vector<bool> spelled(65536, false);
+  if (support::Status s = LinkTargets(dir, &linkedTo, &spelled); !s.ok()) return s;
   std::vector<std::uint8_t> head;
   for (std::size_t i = 0; i < plan->entries.size(); ++i) {
     PackEntry& e = plan->entries[i];
@@ -226,7 +235,7 @@ support::Status PlanPack(storedmsg::AreaDirectory& dir, PackPlan* plan) {
       e.nextReply = WordAt(head, kNextReplyAt);
     }
   }
-  Numbering numbering(dir, plan->entries);
+  Numbering numbering(dir, plan->entries, spelled);
   std::int32_t next = 2;
   for (PackEntry& e : plan->entries) {
     if (!e.fixed) {
