@@ -10,11 +10,14 @@
 //      old name goes: a reader may see it under two numbers for a moment,
 //      never under none). Files that move down go in ascending order,
 //      files pushed up in descending order, so a new name is always free
-//      by then; and in layers: a move into the name an earlier move freed
-//      comes in the layer after that one's, and each layer is made to
-//      last (a sync of the directory) before the next, so that no move
-//      can last without the one that freed its name (the file that had
-//      the name would be left with none). A writer, which numbers above
+//      by then; and in epochs, each made to last (a sync of the
+//      directory) before the next, so that no move can last without the
+//      one that freed its name (the file that had the name would be left
+//      with none): a move into the name an earlier move freed comes in
+//      the epoch after that one's, and where a chain of them would need
+//      more than nine, a file of it is set aside under a hidden name
+//      (PackAsideName) in the first and given its new name in the last
+//      (area_pack.cc, InEpochs). A writer, which numbers above
 //      the highest message, never writes into the range: every move left
 //      goes below a file that is still there (down), or above the files
 //      already pushed up. A new name taken all the same (by another
