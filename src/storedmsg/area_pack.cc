@@ -430,6 +430,7 @@ ResultCode PackArea(storedmsg::AreaDirectory& dir, bool dryRun, PackReport* repo
     report->failedStep = std::string("the journal ") + kPackJournalName + " " + why;
     return support::kGeneralFailure;
   }
+  if (found == PackJournal::Left::kNone && !dryRun) PutBackSetAsideFiles(dir);
   if (found == PackJournal::Left::kWhole && dryRun) {
     report->pending = true;
     return support::kOk;

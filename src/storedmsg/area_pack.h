@@ -72,7 +72,9 @@ class AreaDirectory;
 /// report->failedStep (where the journal stays, report->unfinished, for
 /// the next pack). What would stop the pack midway is found before
 /// anything moves, in a dry run too: a last-read file that cannot be
-/// written while its numbers are to move.
+/// written while its numbers are to move. With no journal there, files a
+/// pack set aside are first given message names again
+/// (PutBackSetAsideFiles).
 support::ResultCode PackArea(AreaDirectory& dir, bool dryRun, PackReport* report);
 /// The same for the area at the DOS-form path `areaPath` ("" for the
 /// current directory, else ending in "\"), opened first: 3 when it is

@@ -1,9 +1,12 @@
 #include "storedmsg/pack_journal.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "platform/context.h"
@@ -174,6 +177,32 @@ ResultCode PackJournal::Remove() {
 }
 
 std::string PackAsideName(std::int32_t n) { return ".msgarea-pack-aside." + std::to_string(n); }
+
+void PutBackSetAsideFiles(AreaDirectory& dir) {
+  const std::string prefix = PackAsideName(0).substr(0, PackAsideName(0).size() - 1);
+  std::unique_ptr<platform::DirStream> stream;
+  if (platform::Files().OpenDir(dir.Descriptor(), ".", &stream) != 0) return;
+  std::vector<std::string> left;
+  platform::DirEntry entry;
+  for (bool end = false; stream->Next(&entry, &end) == 0 && !end;)
+    if (entry.name.size() > prefix.size() && entry.name.compare(0, prefix.size(), prefix) == 0)
+      left.push_back(entry.name);
+  stream.reset();
+  // In the order of their numbers, whatever the directory's.
+  std::sort(left.begin(), left.end(), [&prefix](const std::string& a, const std::string& b) {
+    return std::atoi(a.c_str() + prefix.size()) < std::atoi(b.c_str() + prefix.size());
+  });
+  for (const std::string& name : left) {
+    const std::int32_t n = std::atoi(name.c_str() + prefix.size());
+    if (n >= 2 && n <= kHighestWritableNumber && dir.MoveToMessage(name, n) != EEXIST) continue;
+    // By a scan: the view, asked now, would answer the plan as of now.
+    const support::Result<std::int32_t> highest = dir.ScanHighestNumber();
+    if (!highest.ok()) continue;
+    for (std::int32_t m = highest.value + 1; m <= kHighestWritableNumber; ++m)
+      if (dir.MoveToMessage(name, m) != EEXIST) break;
+  }
+  if (!left.empty()) dir.NewOperation();  // the plan's view reads the changes
+}
 
 void RemoveJournalTemp(AreaDirectory& dir) {
   (void)platform::Files().Unlink(dir.Descriptor(), kTempName);

@@ -97,5 +97,10 @@ class PackJournal {
 
 /// Takes out the temp file of the journal that a killed pack left.
 void RemoveJournalTemp(AreaDirectory& dir);
+/// Gives each file a pack set aside (PackAsideName) its message name
+/// again, where no journal says where it goes (one taken out by hand):
+/// "N.msg", else, that name taken, the first free number above the
+/// highest. Only with no journal there; what cannot be put back stays.
+void PutBackSetAsideFiles(AreaDirectory& dir);
 
 }  // namespace storedmsg

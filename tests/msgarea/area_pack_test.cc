@@ -100,6 +100,25 @@ TEST(PackBesideAnotherProgram, ANameTakenBeforeAFileSetAsideGetsItGoesAboveThePa
   EXPECT_EQ(Entries(area.path()), want) << "a file left under a hidden name, or a message lost";
 }
 
+// Files a killed pack set aside, its journal taken out by hand since (as
+// a pack says to do with one it cannot trust): the next pack gives them
+// message names again, in the order of their numbers, their own where
+// free, else above the highest, and packs them with the rest.
+TEST(PackAfterAJournalTakenOut, GivesTheFilesSetAsideMessageNamesAgain) {
+  ScratchDir area;
+  WriteFile(area.path() / "2.msg", Message("two", 0, 0));
+  WriteFile(area.path() / ".msgarea-pack-aside.2", Message("aside for two", 0, 0));
+  WriteFile(area.path() / ".msgarea-pack-aside.5", Message("aside for five", 0, 0));
+  storedmsg::PackReport report;
+  const auto rc = storedmsg::PackArea(storedmsg::StoredAreaPath(support::Text(area.str())).str(), false, &report);
+
+  EXPECT_EQ(rc, 0) << report.failedStep;
+  EXPECT_EQ(Entries(area.path()), (std::vector<std::string>{"2.msg", "3.msg", "4.msg"}));
+  EXPECT_EQ(Read(area.path() / "2.msg"), Message("two", 0, 0));
+  EXPECT_EQ(Read(area.path() / "3.msg"), Message("aside for two", 0, 0));
+  EXPECT_EQ(Read(area.path() / "4.msg"), Message("aside for five", 0, 0));
+}
+
 /// Last-read entries, low byte first.
 std::string Pointers(std::initializer_list<std::uint16_t> entries) {
   std::string out;
