@@ -180,6 +180,8 @@ class AreaDirectory {
   /// (in between the file has both). 0; EEXIST when the name is taken;
   /// ENOENT when `from` is gone; else errno.
   int MoveToMessage(const std::string& from, std::int32_t n);
+  /// The same to any name `to` (a hidden name a pack sets a file aside under).
+  int MoveName(const std::string& from, const std::string& to);
   /// Takes the name `name` out; errno.
   int UnlinkName(const std::string& name);
   /// Writes 16-bit words (low byte first) into the file `name` in place,

@@ -47,7 +47,10 @@ ResultCode AreaDirectory::ReadName(const std::string& name, std::size_t max,
 }
 
 int AreaDirectory::MoveToMessage(const std::string& from, std::int32_t n) {
-  const std::string to = NewMessageName(n);
+  return MoveName(from, NewMessageName(n));
+}
+
+int AreaDirectory::MoveName(const std::string& from, const std::string& to) {
   const int err = platform::Files().RenameNoReplace(dir_, from, to);
   if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP) return err;
   if (const int e = platform::Files().Link(dir_, from, to)) return e;

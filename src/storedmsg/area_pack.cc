@@ -28,6 +28,12 @@ using support::Status;
 
 namespace {
 
+/// The last epoch of the moves (InEpochs): at most this many syncs of the
+/// directory between them, and a file set aside every this many moves of
+/// a chain (a rename more). On a journaled disk a sync costs some 10 ms,
+/// a rename some 20 us.
+constexpr std::uint8_t kLastEpoch = 8;
+
 /// The failure of a host call on `name`, told as `what` ("examining 5.msg").
 Status HostFailure(int err, bool writing, const std::string& what) {
   return Status(platform::DosErrorFromErrno(err, writing), err, what);
@@ -73,6 +79,26 @@ class Packer {
     return s.code();
   }
 
+  /// One name change of the moves. A move of its own (kDirect: the old
+  /// name to the new one), or a move in two: the file set aside under a
+  /// hidden name of its own (kAside), and later from there to its new
+  /// name (kBack).
+  struct Step {
+    enum Kind : std::uint8_t { kDirect, kAside, kBack };
+    std::uint32_t entry;   // its index in the plan
+    std::uint16_t target;  // the planned new number
+    Kind kind;
+    std::uint8_t epoch;    // the steps of one epoch last together (one sync)
+  };
+
+  PackEntry& Of(const Step& s) const { return (*entries_)[s.entry]; }
+  std::string From(const Step& s) const {
+    return s.kind == Step::kBack ? PackAsideName(s.target) : Of(s).Name();
+  }
+  static std::string To(const Step& s) {
+    return s.kind == Step::kAside ? PackAsideName(s.target) : storedmsg::NewMessageName(s.target);
+  }
+
   Status Moves(PackPlan& plan) {
     assert(journal_.state() == PackJournal::State::kMoving && "no move before the plan lasts");
     auto& entries = plan.entries;
@@ -81,70 +107,130 @@ class Packer {
       if (e.Moves() && e.newNumber < e.oldNumber) order.push_back(&e);
     for (auto it = entries.rbegin(); it != entries.rend(); ++it)
       if (it->Moves() && it->newNumber > it->oldNumber) order.push_back(&*it);
-    const std::vector<std::uint32_t> layers = InLayers(&order);
+    for (const PackEntry* e : order) highestTarget_ = std::max(highestTarget_, e->newNumber);
+    entries_ = &entries;
+    const std::vector<Step> steps = InEpochs(entries.data(), order);
+    std::vector<PackEntry*>().swap(order);
     std::size_t made = 0;
     if (recovering_) {
-      for (PackEntry* e : order) targets_.insert(storedmsg::NewMessageName(e->newNumber));
-      if (Status s = MovesMade(order, &made); !s.ok()) return s;
+      for (const Step& s : steps)
+        if (s.kind != Step::kAside) targets_.insert(storedmsg::NewMessageName(s.target));
+      if (Status s = StepsMade(steps, &made); !s.ok()) return s;
     }
-    for (std::size_t i = 0; i < order.size(); ++i) {
-      // A move into a name an earlier move freed waits for that one to
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      // A move into a name an earlier one freed waits for that one to
       // last: were it to last alone, the file that had the name would
       // have none.
-      if (i > 0 && layers[i] != layers[i - 1])
+      if (i > 0 && steps[i].epoch != steps[i - 1].epoch)
         if (Status s = dir_.SyncEntries(); !s.ok()) return s.Within("syncing the moves");
-      if (Status s = Move(*order[i], i < made); !s.ok()) return s;
+      if (Status s = Move(steps[i], i < made); !s.ok()) return s;
     }
     for (PackEntry& e : entries)
       if (!e.Moves())
         if (Status s = Stay(e); !s.ok()) return s;
     // The moves last before the journal that says they are made.
-    if (!order.empty())
+    if (!steps.empty())
       if (Status s = dir_.SyncEntries(); !s.ok()) return s.Within("syncing the moves");
     return {};
   }
 
-  /// Puts the moves in layers, stably: a move whose new name is the old
-  /// name of an earlier move comes a layer after that one; each layer
-  /// lasts (one sync of the directory) before the next begins. Most areas
-  /// need few: the moves of a shift by one need one layer each, but the
-  /// gaps of an area shorten its chains. The layer of each move, in order.
-  static std::vector<std::uint32_t> InLayers(std::vector<PackEntry*>* order) {
-    constexpr std::uint32_t kNone = UINT32_MAX;
-    std::vector<std::uint32_t> freedAt(65536, kNone);  // by number: the layer of the move out of "N.msg"
-    std::vector<std::uint32_t> layers;
-    layers.reserve(order->size());
-    std::vector<std::size_t> perLayer;
-    for (PackEntry* e : *order) {
-      std::uint32_t layer = 0;
-      if (e->newNumber < 65536 && freedAt[e->newNumber] != kNone) layer = freedAt[e->newNumber] + 1;
-      // Any case form: on a file system that ignores case it is the same name.
-      if (e->oldNumber < 65536 && platform::SameNameIgnoringCase(e->name, storedmsg::NewMessageName(e->oldNumber)))
-        freedAt[e->oldNumber] = layer;
-      layers.push_back(layer);
-      if (perLayer.size() <= layer) perLayer.resize(layer + 1, 0);
-      ++perLayer[layer];
+  /// The name changes of the moves in `order`, in epochs; each epoch
+  /// lasts (one sync of the directory) before the next begins, so no
+  /// change goes into a name freed in its own epoch. A move into a free
+  /// name is made in epoch 0, one into the name a move freed in the epoch
+  /// after that one's: a chain of moves (a shift by one: each into the
+  /// name the one before freed) would need an epoch per move. So a chain
+  /// is cut every kLastEpoch moves: that file goes aside in epoch 0 (its
+  /// name is free for the next one from epoch 1 on) and to its new name
+  /// in the last epoch, kLastEpoch. At most kLastEpoch + 1 syncs, and one
+  /// rename more every kLastEpoch moves of a chain. The file that moves
+  /// last into a name (nothing moves into its old one) never goes aside,
+  /// so the highest of them stays a message throughout, above every name
+  /// a move is still to take: a writer writes above it. Derived from the
+  /// order alone, so a pack that finishes one from its journal makes the
+  /// same steps.
+  static std::vector<Step> InEpochs(const PackEntry* base, const std::vector<PackEntry*>& order) {
+    constexpr std::uint8_t kNone = UINT8_MAX;
+    // Any case form: on a file system that ignores case it is the same name.
+    auto freesOwnNumber = [](const PackEntry& e) {
+      return e.oldNumber < 65536;  // "N.MSG" in any case: on a file system that ignores case, "N.msg"
+    };
+    std::vector<bool> target(65536, false);  // by number: a move goes into "N.msg"
+    for (const PackEntry* e : order)
+      if (e->newNumber < 65536) target[e->newNumber] = true;
+    std::vector<std::uint8_t> freedIn(65536, kNone);  // by number: the epoch of the move out of "N.msg"
+    // The epoch of each move, kAsideMark for one set aside; then each
+    // step in its place, the epochs in order and each in the moves' order.
+    constexpr std::uint8_t kAsideMark = kNone - 1;
+    std::vector<std::uint8_t> epochOf(order.size());
+    std::size_t perEpoch[kLastEpoch + 1] = {};
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      const PackEntry& e = *order[i];
+      std::uint8_t epoch = 0;
+      if (e.newNumber < 65536 && freedIn[e.newNumber] != kNone) epoch = freedIn[e.newNumber] + 1;
+      const bool frees = freesOwnNumber(e);
+      const bool followed = frees && target[e.oldNumber];
+      if (epoch < kLastEpoch || !followed) {
+        epochOf[i] = epoch;
+        if (frees) freedIn[e.oldNumber] = epoch;
+        ++perEpoch[epoch];
+      } else {
+        epochOf[i] = kAsideMark;
+        freedIn[e.oldNumber] = 0;
+        ++perEpoch[0];
+        ++perEpoch[kLastEpoch];
+      }
     }
-    // A stable counting sort: where each layer begins, then each move in.
     std::size_t at = 0;
-    for (std::size_t& n : perLayer) at += std::exchange(n, at);
-    std::vector<PackEntry*> sorted(order->size());
-    for (std::size_t i = 0; i < order->size(); ++i) sorted[perLayer[layers[i]]++] = (*order)[i];
-    *order = std::move(sorted);
-    std::sort(layers.begin(), layers.end());
-    return layers;
+    for (std::size_t& n : perEpoch) at += std::exchange(n, at);
+    std::vector<Step> steps(at);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      const auto entry = static_cast<std::uint32_t>(order[i] - base);
+      const auto to = static_cast<std::uint16_t>(order[i]->newNumber);
+      if (epochOf[i] == kAsideMark) {
+        steps[perEpoch[0]++] = {entry, to, Step::kAside, 0};
+        steps[perEpoch[kLastEpoch]++] = {entry, to, Step::kBack, kLastEpoch};
+      } else {
+        steps[perEpoch[epochOf[i]]++] = {entry, to, Step::kDirect, epochOf[i]};
+      }
+    }
+    return steps;
   }
 
-  /// How many moves a killed pack made: they were made in order, so all
-  /// up to the last one whose file is under its new name (by inode).
-  Status MovesMade(const std::vector<PackEntry*>& order, std::size_t* made) {
+  /// How many steps a killed pack made: they were made in order, so all
+  /// up to the last one found made. Found made: its file under the name
+  /// it gives (by inode); or, where a reader has rewritten the files since
+  /// (new inodes), a step into a name that nothing held when the pack
+  /// began, now taken, or out of one that nothing moves into, now free
+  /// (the ends of a chain of moves: within one, every name is taken
+  /// before and after).
+  Status StepsMade(const std::vector<Step>& steps, std::size_t* made) {
     *made = 0;
-    for (std::size_t i = order.size(); i-- > 0;) {
+    std::vector<bool> held(65536, false), filled(65536, false);  // by number, "N.msg"
+    for (const Step& s : steps) {
+      const PackEntry& e = Of(s);
+      if (e.oldNumber < 65536) held[e.oldNumber] = true;
+      if (s.kind != Step::kAside) filled[s.target] = true;
+    }
+    auto there = [this](const std::string& name, platform::FileStat* st, bool* found) {
+      const int err = dir_.StatName(name, st);
+      *found = err == 0;
+      return err != 0 && err != ENOENT ? HostFailure(err, false, "examining " + name) : Status();
+    };
+    for (std::size_t i = steps.size(); i-- > 0;) {
+      const Step& s = steps[i];
+      const PackEntry& e = Of(s);
       platform::FileStat to;
-      const std::string target = storedmsg::NewMessageName(order[i]->newNumber);
-      const int err = dir_.StatName(target, &to);
-      if (err != 0 && err != ENOENT) return HostFailure(err, false, "examining " + target);
-      if (err == 0 && to.inode == order[i]->inode) {
+      bool hasTo = false;
+      if (Status st = there(To(s), &to, &hasTo); !st.ok()) return st;
+      bool found = hasTo && (to.inode == e.inode || (s.kind == Step::kDirect && !held[s.target]));
+      if (!found && s.kind != Step::kBack && e.oldNumber < 65536 && !filled[e.oldNumber]) {
+        platform::FileStat from;
+        bool hasFrom = false;
+        if (Status st = there(e.Name(), &from, &hasFrom); !st.ok()) return st;
+        found = !hasFrom;
+      }
+      if (found) {
         *made = i + 1;
         break;
       }
@@ -155,55 +241,80 @@ class Packer {
   /// Where a file that does not move is: under its name, or gone.
   Status Stay(PackEntry& e) {
     platform::FileStat st;
-    const int err = dir_.StatName(e.name, &st);
+    const int err = dir_.StatName(e.Name(), &st);
     if (err == ENOENT) e.newNumber = 0;
-    else if (err != 0) return HostFailure(err, false, "examining " + e.name);
+    else if (err != 0) return HostFailure(err, false, "examining " + e.Name());
     return {};
   }
 
-  /// One move of a plan just made: the names are as planned, unless
+  /// One step of a plan just made: the names are as planned, unless
   /// another program changed them meanwhile.
-  Status MoveAsPlanned(PackEntry& e) {
-    const int err = dir_.MoveToMessage(e.name, e.newNumber);
-    if (err == EEXIST) return Stayed(e);
+  Status StepAsPlanned(const Step& s) {
+    PackEntry& e = Of(s);
+    const std::string from = From(s), to = To(s);
+    const int err = dir_.MoveName(from, to);
+    if (err == EEXIST) return s.kind == Step::kBack ? NewNameTaken(s) : Stayed(e);
     if (err == ENOENT) {
       e.newNumber = 0;  // taken out meanwhile
       return {};
     }
-    if (err != 0)
-      return HostFailure(err, true, "renaming " + e.name + " to " + storedmsg::NewMessageName(e.newNumber));
-    ++report_->moved;
+    if (err != 0) return HostFailure(err, true, "renaming " + from + " to " + to);
+    if (s.kind != Step::kAside) ++report_->moved;
     return {};
   }
 
-  /// One move, or what is left of it after a kill (`made`: the killed
-  /// pack made it); e.newNumber ends as the number the file has.
-  Status Move(PackEntry& e, bool made) {
-    if (!recovering_) return MoveAsPlanned(e);
-    const std::string target = storedmsg::NewMessageName(e.newNumber);
+  /// A file set aside whose new name another program took meanwhile: back
+  /// to its old name, else to the first free number above every new one.
+  Status NewNameTaken(const Step& s) {
+    PackEntry& e = Of(s);
+    const std::string aside = PackAsideName(s.target);
+    int err = dir_.MoveName(aside, e.Name());
+    if (err == 0) return Stayed(e);
+    for (std::int32_t n = highestTarget_ + 1; err == EEXIST && n <= kHighestWritableNumber; ++n) {
+      err = dir_.MoveToMessage(aside, n);
+      if (err == 0) {
+        e.newNumber = n;
+        ++report_->stayed;
+        return {};
+      }
+    }
+    if (err == EEXIST) err = ENOSPC;
+    return HostFailure(err, true, "renaming " + aside + " to a free number");
+  }
+
+  /// One step, or what is left of it after a kill (`made`: the killed
+  /// pack made it); the entry's newNumber ends as the number its file has.
+  Status Move(const Step& s, bool made) {
+    PackEntry& e = Of(s);
+    // A file that could not go aside (or went) has no way back.
+    if (s.kind == Step::kBack && e.newNumber != s.target) return {};
+    if (!recovering_) return StepAsPlanned(s);
+    const std::string fromName = From(s), toName = To(s);
     platform::FileStat from, to;
-    const int errFrom = dir_.StatName(e.name, &from);
-    const int errTo = dir_.StatName(target, &to);
-    if (errFrom != 0 && errFrom != ENOENT) return HostFailure(errFrom, false, "examining " + e.name);
-    if (errTo != 0 && errTo != ENOENT) return HostFailure(errTo, false, "examining " + target);
+    const int errFrom = dir_.StatName(fromName, &from);
+    const int errTo = dir_.StatName(toName, &to);
+    if (errFrom != 0 && errFrom != ENOENT) return HostFailure(errFrom, false, "examining " + fromName);
+    if (errTo != 0 && errTo != ENOENT) return HostFailure(errTo, false, "examining " + toName);
     const bool hasFrom = errFrom == 0, hasTo = errTo == 0;
     if (hasTo && (to.inode == e.inode || (hasFrom && from.inode == to.inode))) {
       // Linked already: only the old name is left to take out.
-      if (hasFrom && from.inode == to.inode) return Unlink(e.name);
+      if (hasFrom && from.inode == to.inode) return Unlink(fromName);
       return {};
     }
     // The file under its old name: the one planned, or (its inode changed)
     // a rewrite of it by a reader, unless a later move has put another
-    // message there.
-    if (hasFrom && (from.inode == e.inode || !targets_.count(e.name))) {
-      if (hasTo) return Stayed(e);
-      return MoveAsPlanned(e);
+    // message there. (No reader sees a file set aside.)
+    if (hasFrom && (from.inode == e.inode || !targets_.count(fromName))) {
+      if (hasTo) return s.kind == Step::kBack ? NewNameTaken(s) : Stayed(e);
+      return StepAsPlanned(s);
     }
     // Neither name has the inode journalled: a reader has rewritten the
     // file, or it went. A move the killed pack did not make still has its
     // file under the old name (no move into it comes before this one) and
     // its new name free (nothing but this move puts a file there).
-    if (!made && hasFrom && !hasTo) return MoveAsPlanned(e);
+    if (!made && hasFrom && !hasTo) return StepAsPlanned(s);
+    // Set aside and, it may be, moved on from there: the way back tells.
+    if (s.kind == Step::kAside && made) return {};
     // Moved before the kill, and rewritten since; or gone.
     if (!hasTo) e.newNumber = 0;
     return {};
@@ -280,6 +391,8 @@ class Packer {
   PackReport* report_;
   bool recovering_;
   std::unordered_set<std::string> targets_;
+  std::int32_t highestTarget_ = 0;  // the highest new number of a move
+  std::vector<PackEntry>* entries_ = nullptr;  // the plan's, while moving
 };
 
 }  // namespace
@@ -317,6 +430,7 @@ ResultCode PackArea(storedmsg::AreaDirectory& dir, bool dryRun, PackReport* repo
     report->failedStep = std::string("the journal ") + kPackJournalName + " " + why;
     return support::kGeneralFailure;
   }
+  if (found == PackJournal::Left::kNone && !dryRun) PutBackSetAsideFiles(dir);
   if (found == PackJournal::Left::kWhole && dryRun) {
     report->pending = true;
     return support::kOk;

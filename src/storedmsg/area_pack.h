@@ -10,11 +10,14 @@
 //      old name goes: a reader may see it under two numbers for a moment,
 //      never under none). Files that move down go in ascending order,
 //      files pushed up in descending order, so a new name is always free
-//      by then; and in layers: a move into the name an earlier move freed
-//      comes in the layer after that one's, and each layer is made to
-//      last (a sync of the directory) before the next, so that no move
-//      can last without the one that freed its name (the file that had
-//      the name would be left with none). A writer, which numbers above
+//      by then; and in epochs, each made to last (a sync of the
+//      directory) before the next, so that no move can last without the
+//      one that freed its name (the file that had the name would be left
+//      with none): a move into the name an earlier move freed comes in
+//      the epoch after that one's, and where a chain of them would need
+//      more than nine, a file of it is set aside under a hidden name
+//      (PackAsideName) in the first and given its new name in the last
+//      (area_pack.cc, InEpochs). A writer, which numbers above
 //      the highest message, never writes into the range: every move left
 //      goes below a file that is still there (down), or above the files
 //      already pushed up. A new name taken all the same (by another
@@ -69,7 +72,9 @@ class AreaDirectory;
 /// report->failedStep (where the journal stays, report->unfinished, for
 /// the next pack). What would stop the pack midway is found before
 /// anything moves, in a dry run too: a last-read file that cannot be
-/// written while its numbers are to move.
+/// written while its numbers are to move. With no journal there, files a
+/// pack set aside are first given message names again
+/// (PutBackSetAsideFiles).
 support::ResultCode PackArea(AreaDirectory& dir, bool dryRun, PackReport* report);
 /// The same for the area at the DOS-form path `areaPath` ("" for the
 /// current directory, else ending in "\"), opened first: 3 when it is

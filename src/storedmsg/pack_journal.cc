@@ -1,9 +1,12 @@
 #include "storedmsg/pack_journal.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "platform/context.h"
@@ -40,7 +43,7 @@ std::string EntryRecord(const PackEntry& e) {
   char fields[128];
   std::snprintf(fields, sizeof fields, "%d %" PRIu64 " %d %u %u %u ", e.oldNumber, e.inode,
                 e.newNumber, e.replyTo, e.nextReply, Flags(e));
-  return fields + support::HexText(e.name);
+  return fields + support::HexText(e.Name());
 }
 
 bool ParseLastRead(const std::string& record, PackPlan* plan) {
@@ -59,9 +62,10 @@ bool ParseLastRead(const std::string& record, PackPlan* plan) {
 bool ParseEntry(const std::string& record, PackEntry* e) {
   unsigned reply = 0, next = 0, flags = 0;
   char nameHex[1024] = {};
+  std::string name;
   if (std::sscanf(record.c_str(), "%d %" SCNu64 " %d %u %u %u %1023s", &e->oldNumber, &e->inode,
                   &e->newNumber, &reply, &next, &flags, nameHex) != 7 ||
-      !support::FromHexText(nameHex, &e->name))
+      !support::FromHexText(nameHex, &name))
     return false;
   if (e->newNumber < 0 || e->newNumber > 65535 || reply > 65535 || next > 65535)
     return false;
@@ -71,10 +75,10 @@ bool ParseEntry(const std::string& record, PackEntry* e) {
   e->numberFile = flags & 2u;
   e->fixed = flags & 4u;
   e->readOnly = flags & 8u;
-  // Only message files of this directory: whoever wrote the journal, its
-  // names reach nothing else. And only the text this encoder writes.
-  return MessageNumberOfName(e->name) == e->oldNumber && e->name.find('/') == std::string::npos &&
-         EntryRecord(*e) == record;
+  // Only message files of this directory that spell their number:
+  // whoever wrote the journal, its names reach nothing else. And only the
+  // text this encoder writes.
+  return e->SetName(name) && EntryRecord(*e) == record;
 }
 
 }  // namespace
@@ -170,6 +174,34 @@ ResultCode PackJournal::Remove() {
   if (const support::Status s = dir_.SyncEntries(); !s.ok()) return s.code();
   state_ = State::kRemoved;
   return support::kOk;
+}
+
+std::string PackAsideName(std::int32_t n) { return ".msgarea-pack-aside." + std::to_string(n); }
+
+void PutBackSetAsideFiles(AreaDirectory& dir) {
+  const std::string prefix = PackAsideName(0).substr(0, PackAsideName(0).size() - 1);
+  std::unique_ptr<platform::DirStream> stream;
+  if (platform::Files().OpenDir(dir.Descriptor(), ".", &stream) != 0) return;
+  std::vector<std::string> left;
+  platform::DirEntry entry;
+  for (bool end = false; stream->Next(&entry, &end) == 0 && !end;)
+    if (entry.name.size() > prefix.size() && entry.name.compare(0, prefix.size(), prefix) == 0)
+      left.push_back(entry.name);
+  stream.reset();
+  // In the order of their numbers, whatever the directory's.
+  std::sort(left.begin(), left.end(), [&prefix](const std::string& a, const std::string& b) {
+    return std::atoi(a.c_str() + prefix.size()) < std::atoi(b.c_str() + prefix.size());
+  });
+  for (const std::string& name : left) {
+    const std::int32_t n = std::atoi(name.c_str() + prefix.size());
+    if (n >= 2 && n <= kHighestWritableNumber && dir.MoveToMessage(name, n) != EEXIST) continue;
+    // By a scan: the view, asked now, would answer the plan as of now.
+    const support::Result<std::int32_t> highest = dir.ScanHighestNumber();
+    if (!highest.ok()) continue;
+    for (std::int32_t m = highest.value + 1; m <= kHighestWritableNumber; ++m)
+      if (dir.MoveToMessage(name, m) != EEXIST) break;
+  }
+  if (!left.empty()) dir.NewOperation();  // the plan's view reads the changes
 }
 
 void RemoveJournalTemp(AreaDirectory& dir) {

@@ -31,6 +31,7 @@
 // - Its entries name message files of the area only ("N.MSG" in any
 //   case, N their old number), and its numbers lie within 0-65535.
 
+#include <cstdint>
 #include <string>
 
 #include "storedmsg/pack_plan.h"
@@ -43,6 +44,11 @@ class AreaDirectory;
 
 /// Its name in the area: hidden, and no "*.MSG".
 inline constexpr const char* kPackJournalName = ".msgarea-pack.journal";
+/// The hidden name a pack sets the file aside under that is to get
+/// number n (area_pack.h): no "*.MSG", so no reader takes it for a
+/// message; known from the journal's plan alone, so the pack that
+/// finishes a killed one finds it.
+std::string PackAsideName(std::int32_t n);
 /// Taken only whole. Version 2: the text of support/journal_text.h
 /// (version 1 had one checksum after a header line); a journal of
 /// version 1 is no journal now.
@@ -91,5 +97,10 @@ class PackJournal {
 
 /// Takes out the temp file of the journal that a killed pack left.
 void RemoveJournalTemp(AreaDirectory& dir);
+/// Gives each file a pack set aside (PackAsideName) its message name
+/// again, where no journal says where it goes (one taken out by hand):
+/// "N.msg", else, that name taken, the first free number above the
+/// highest. Only with no journal there; what cannot be put back stays.
+void PutBackSetAsideFiles(AreaDirectory& dir);
 
 }  // namespace storedmsg

@@ -30,13 +30,35 @@ std::uint16_t WordAt(const std::vector<std::uint8_t>& b, std::size_t at) {
 bool Before(const PackEntry& a, const PackEntry& b) {
   if (a.oldNumber != b.oldNumber) return a.oldNumber < b.oldNumber;
   if (a.numberFile != b.numberFile) return a.numberFile;
-  return a.name < b.name;
+  return a.Name() < b.Name();
 }
 
 }  // namespace
 
+std::string PackEntry::Name() const {
+  std::string name = std::to_string(oldNumber) + ".msg";
+  for (std::size_t i = 0; i < 3; ++i)
+    if (capitals & (1u << i)) name[name.size() - 3 + i] = "MSG"[i];
+  return name;
+}
+
+bool PackEntry::SetName(const std::string& name) {
+  const std::string digits = std::to_string(oldNumber);
+  if (oldNumber < 1 || name.size() != digits.size() + 4 || name.compare(0, digits.size(), digits) != 0 ||
+      name[digits.size()] != '.')
+    return false;
+  unsigned mask = 0;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const char c = name[digits.size() + 1 + i];
+    if (c == "MSG"[i]) mask |= 1u << i;
+    else if (c != "msg"[i]) return false;
+  }
+  capitals = static_cast<std::uint8_t>(mask);
+  return true;
+}
+
 std::string PackEntry::FinalName() const {
-  return newNumber == oldNumber ? name : storedmsg::NewMessageName(newNumber);
+  return newNumber == oldNumber ? Name() : storedmsg::NewMessageName(newNumber);
 }
 
 namespace {
@@ -65,11 +87,15 @@ struct FileIdHash {
 /// the rename could never be made.
 class Numbering {
  public:
-  Numbering(storedmsg::AreaDirectory& dir, const std::vector<PackEntry>& entries) : dir_(dir) {
+  /// `spelled`: by number, whether the directory held a name "N.msg" in
+  /// any case when it was read; where none, no stat is made.
+  Numbering(storedmsg::AreaDirectory& dir, const std::vector<PackEntry>& entries,
+            const std::vector<bool>& spelled)
+      : dir_(dir), entries_(entries), spelled_(spelled), named_(65536, false), staying_(65536, false) {
     for (const PackEntry& e : entries) {
-      names_.insert(e.name);
-      if (e.fixed) staying_.insert(e.oldNumber);
-      else moving_.insert(e.inode);
+      if (e.oldNumber >= 65536) continue;
+      if (e.capitals == 0) named_[e.oldNumber] = true;  // "N.msg"
+      if (e.fixed) staying_[e.oldNumber] = true;
     }
   }
 
@@ -77,7 +103,7 @@ class Numbering {
   /// kHighestWritableNumber when none is).
   support::Status FirstFree(std::int32_t* next) {
     for (; *next <= kHighestWritableNumber; ++*next) {
-      if (staying_.count(*next)) continue;
+      if (staying_[*next]) continue;
       bool taken = false;
       if (support::Status s = Obstacle(*next, &taken); !s.ok()) return s;
       if (!taken) return {};
@@ -85,32 +111,48 @@ class Numbering {
     return {};
   }
   /// Whether a file that stays spells n.
-  bool Staying(std::int32_t n) const { return staying_.count(n) > 0; }
+  bool Staying(std::int32_t n) const { return n >= 0 && n < 65536 && staying_[n]; }
 
  private:
   support::Status Obstacle(std::int32_t n, bool* taken) {
-    const std::string name = storedmsg::NewMessageName(n);
     *taken = false;
     // A planned message's name: it stays (and holds its number) or moves away first.
-    if (names_.count(name)) return {};
+    if (named_[n] || !spelled_[n]) return {};
+    const std::string name = storedmsg::NewMessageName(n);
     platform::FileStat st;
     const int err = dir_.StatName(name, &st);
     if (err == ENOENT) return {};
     if (err != 0) return support::Status(platform::DosErrorFromErrno(err), err, "examining " + name);
     // Where names ignore case, a message that moves away answers for it.
-    *taken = !moving_.count(st.inode);
+    *taken = !Moving(st.inode);
     return {};
+  }
+  /// Whether a file that may move has this inode: asked only where a name
+  /// no entry has is taken, so the table is made then.
+  bool Moving(std::uint64_t inode) {
+    if (!movingKnown_) {
+      for (const PackEntry& e : entries_)
+        if (!e.fixed) moving_.push_back(e.inode);
+      std::sort(moving_.begin(), moving_.end());
+      movingKnown_ = true;
+    }
+    return std::binary_search(moving_.begin(), moving_.end(), inode);
   }
 
   storedmsg::AreaDirectory& dir_;
-  std::unordered_set<std::string> names_;
-  std::unordered_set<std::int32_t> staying_;
-  std::unordered_set<std::uint64_t> moving_;
+  const std::vector<PackEntry>& entries_;
+  const std::vector<bool>& spelled_;
+  std::vector<bool> named_;    // by number: an entry is named "N.msg"
+  std::vector<bool> staying_;  // by number: a file that stays spells it
+  std::vector<std::uint64_t> moving_;
+  bool movingKnown_ = false;
 };
 
 /// What the symbolic links of the area lead to, whatever their names
-/// ("7.msg", "latest.msg", "README"): one read of the directory.
-support::Status LinkTargets(storedmsg::AreaDirectory& dir, std::unordered_set<FileId, FileIdHash>* targets) {
+/// ("7.msg", "latest.msg", "README"), and by number whether any entry
+/// spells "N.msg" in any case: one read of the directory.
+support::Status LinkTargets(storedmsg::AreaDirectory& dir, std::unordered_set<FileId, FileIdHash>* targets,
+                           std::vector<bool>* spelled) {
   std::unique_ptr<platform::DirStream> stream;
   if (const int err = platform::Files().OpenDir(dir.Descriptor(), ".", &stream))
     return support::Status(platform::DosErrorFromErrno(err), err, "reading the directory");
@@ -119,6 +161,8 @@ support::Status LinkTargets(storedmsg::AreaDirectory& dir, std::unordered_set<Fi
     if (const int err = stream->Next(&e, &end))
       return support::Status(platform::DosErrorFromErrno(err), err, "reading the directory");
     if (end) return {};
+    if (const auto n = MessageNumberOfName(e.name); n && *n > 0 && *n < 65536 && SpellsNumber(e.name, *n))
+      (*spelled)[*n] = true;
     platform::FileStat st;
     // Where the read does not tell the kind, a stat does.
     if (e.type == platform::EntryType::kUnknown && dir.StatName(e.name, &st) == 0) e.type = st.type;
@@ -133,14 +177,19 @@ support::Status LinkTargets(storedmsg::AreaDirectory& dir, std::unordered_set<Fi
 
 support::Status PlanPack(storedmsg::AreaDirectory& dir, PackPlan* plan) {
   plan->entries.clear();
+  // Counted first, so that the entries are made once, in one block, and
+  // not copied as the vector doubles (twice their size at the peak).
+  std::size_t count = 0;
+  if (support::Status s = dir.ForEachMessage([&count](const std::string&, std::int32_t) { ++count; }); !s.ok())
+    return s;
+  plan->entries.reserve(count);
   if (support::Status s = dir.ForEachMessage([&](const std::string& name, std::int32_t number) {
         // No message the library reads: number 0, and names that only scan
         // as a number ("007.MSG", "$A.msg", "+9.msg", "7.old.msg").
-        if (number < 1 || !SpellsNumber(name, number)) return;
         PackEntry e;
-        e.name = name;
         e.oldNumber = number;
-        plan->entries.push_back(std::move(e));
+        if (number < 1 || !e.SetName(name)) return;
+        plan->entries.push_back(e);
       });
       !s.ok())
     return s;
@@ -148,7 +197,7 @@ support::Status PlanPack(storedmsg::AreaDirectory& dir, PackPlan* plan) {
   // "N.MSG" that are there.
   std::sort(plan->entries.begin(), plan->entries.end(),
             [](const PackEntry& a, const PackEntry& b) {
-              return a.oldNumber != b.oldNumber ? a.oldNumber < b.oldNumber : a.name < b.name;
+              return a.oldNumber != b.oldNumber ? a.oldNumber < b.oldNumber : a.Name() < b.Name();
             });
   std::int32_t ownFound = -1;  // the last number whose own file is known
   for (PackEntry& e : plan->entries) {
@@ -157,39 +206,36 @@ support::Status PlanPack(storedmsg::AreaDirectory& dir, PackPlan* plan) {
   }
   std::sort(plan->entries.begin(), plan->entries.end(), Before);
 
+  // A file a link in the area leads to stays, or the link would dangle.
+  std::unordered_set<FileId, FileIdHash> linkedTo;
+  std::vector<bool> spelled(65536, false);
+  if (support::Status s = LinkTargets(dir, &linkedTo, &spelled); !s.ok()) return s;
   std::vector<std::uint8_t> head;
-  std::vector<FileId> ids(plan->entries.size());
   for (std::size_t i = 0; i < plan->entries.size(); ++i) {
     PackEntry& e = plan->entries[i];
     platform::FileStat st;
     int readErr = 0;
-    if (const ResultCode rc = dir.ReadName(e.name, kHeaderSize, &head, &st, &readErr)) {
+    const std::string name = e.Name();
+    if (const ResultCode rc = dir.ReadName(name, kHeaderSize, &head, &st, &readErr)) {
       // Not opened as a file: a symbolic link (it stays), or a failure.
-      const int err = dir.StatName(e.name, &st);
-      if (err != 0) return support::Status(platform::DosErrorFromErrno(err), err, "examining " + e.name);
-      if (st.type != platform::EntryType::kSymlink) return support::Status(rc, readErr, "reading " + e.name);
+      const int err = dir.StatName(name, &st);
+      if (err != 0) return support::Status(platform::DosErrorFromErrno(err), err, "examining " + name);
+      if (st.type != platform::EntryType::kSymlink) return support::Status(rc, readErr, "reading " + name);
       e.inode = st.inode;
       e.fixed = true;
       continue;
     }
     e.inode = st.inode;
-    ids[i] = {st.device, st.inode};
     e.readOnly = !st.ownerWritable;
     // Any spelling of 1 may be a tosser's high-water mark.
-    e.fixed = e.readOnly || e.oldNumber == 1;
+    e.fixed = e.readOnly || e.oldNumber == 1 || (!linkedTo.empty() && linkedTo.count({st.device, st.inode}));
     e.hasHeader = head.size() >= static_cast<std::size_t>(kHeaderSize);
     if (e.hasHeader) {
       e.replyTo = WordAt(head, kReplyToAt);
       e.nextReply = WordAt(head, kNextReplyAt);
     }
   }
-  // A file a link in the area leads to stays, or the link would dangle.
-  std::unordered_set<FileId, FileIdHash> linkedTo;
-  if (support::Status s = LinkTargets(dir, &linkedTo); !s.ok()) return s;
-  for (std::size_t i = 0; i < plan->entries.size(); ++i)
-    if (ids[i].inode != 0 && linkedTo.count(ids[i])) plan->entries[i].fixed = true;
-
-  Numbering numbering(dir, plan->entries);
+  Numbering numbering(dir, plan->entries, spelled);
   std::int32_t next = 2;
   for (PackEntry& e : plan->entries) {
     if (!e.fixed) {
@@ -201,7 +247,7 @@ support::Status PlanPack(storedmsg::AreaDirectory& dir, PackPlan* plan) {
         e.fixed = true;
         next = free;
       } else if (free > kHighestWritableNumber) {
-        return support::Status(support::kCannotMakeEntry, 0, "numbering " + e.name);
+        return support::Status(support::kCannotMakeEntry, 0, "numbering " + e.Name());
       } else {
         e.newNumber = free;
         next = free + 1;
@@ -219,8 +265,8 @@ support::Status PlanPack(storedmsg::AreaDirectory& dir, PackPlan* plan) {
 PackMaps::PackMaps(const PackPlan& plan) : link_(65536, 0), pointer_(65536, 0) {
   for (const PackEntry& e : plan.entries)
     if (e.numberFile && e.oldNumber < 65536) {  // no link word names a higher one
-      link_[e.oldNumber] = e.newNumber;
-      if (e.newNumber != 0) pointer_[e.oldNumber] = e.newNumber;
+      link_[e.oldNumber] = static_cast<std::uint16_t>(e.newNumber);
+      if (e.newNumber != 0) pointer_[e.oldNumber] = static_cast<std::uint16_t>(e.newNumber);
     }
   // Highest at or below p: carried up from each message to the next one.
   for (std::size_t p = 1; p < pointer_.size(); ++p)

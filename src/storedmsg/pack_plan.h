@@ -34,21 +34,28 @@ namespace storedmsg {
 class AreaDirectory;
 
 
+/// One file of the plan, in 24 bytes (an area holds up to 65,535): its
+/// name is its number and the case of the letters of ".MSG".
 struct PackEntry {
-  std::string name;             // the file's name as found
-  std::int32_t oldNumber = 0;   // the number of its name
   std::uint64_t inode = 0;      // how it is known again after a move
-  std::uint16_t replyTo = 0;    // header words as found
-  std::uint16_t nextReply = 0;
-  bool hasHeader = false;       // long enough to hold the words
-  bool numberFile = false;      // the file the library reads as oldNumber
-  bool fixed = false;           // keeps its name and number
-  bool readOnly = false;        // its bytes are never changed
+  std::int32_t oldNumber = 0;   // the number of its name
   /// Planned: the number it is to get. After the moves: the number it
   /// has (its old one where it could not move; 0 when it went away).
   std::int32_t newNumber = 0;
+  std::uint16_t replyTo = 0;    // header words as found
+  std::uint16_t nextReply = 0;
+  bool hasHeader : 1 = false;   // long enough to hold the words
+  bool numberFile : 1 = false;  // the file the library reads as oldNumber
+  bool fixed : 1 = false;       // keeps its name and number
+  bool readOnly : 1 = false;    // its bytes are never changed
+  std::uint8_t capitals : 3 = 0;  // which of the letters of ".msg" are capitals
 
   bool Moves() const { return !fixed && newNumber != oldNumber; }
+  /// The file's name as found.
+  std::string Name() const;
+  /// Sets the name (after oldNumber): false for one that does not spell
+  /// oldNumber, "N.MSG" in any case (N without leading zeros).
+  bool SetName(const std::string& name);
   /// Its name once the moves are done.
   std::string FinalName() const;
 };
@@ -82,8 +89,9 @@ class PackMaps {
   void WordsFor(const PackEntry& e, std::uint16_t* replyTo, std::uint16_t* nextReply) const;
 
  private:
-  std::vector<std::int32_t> link_;
-  std::vector<std::int32_t> pointer_;
+  // New numbers are below 65536: 16 bits each.
+  std::vector<std::uint16_t> link_;
+  std::vector<std::uint16_t> pointer_;
 };
 
 /// What a pack of a plan changes.

@@ -320,7 +320,7 @@ Result<msgbase::PackOutcome> StoredMsgBase::Pack(bool dryRun) {
   if (dryRun) o.moves.reserve(report.plan.entries.size());
   for (const PackEntry& e : report.plan.entries) {
     if (dryRun)
-      o.moves.push_back({e.numberFile ? std::to_string(e.oldNumber) : e.name, e.oldNumber, e.newNumber,
+      o.moves.push_back({e.numberFile ? std::to_string(e.oldNumber) : e.Name(), e.oldNumber, e.newNumber,
                          e.readOnly, e.numberFile});
     if (e.readOnly && e.numberFile && e.oldNumber > next) o.heldUp.push_back(e.oldNumber);
     if (e.newNumber != 0) next = std::max(next, e.newNumber + 1);

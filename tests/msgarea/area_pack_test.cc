@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "area_fixture.h"
@@ -68,6 +69,54 @@ TEST(PackBesideAnotherProgram, ANewNameTakenMeanwhileLeavesThatMessageWhereItWas
   EXPECT_EQ(Read(area.path() / "2.msg"), Message("three", 0, 4));
   EXPECT_EQ(Read(area.path() / "5.msg"), Message("five", 2, 0));
   EXPECT_EQ(Read(area.path() / "4.msg"), Message("nine", 5, 2));
+}
+
+// A shift by one of twenty (3 to 22, no 2): the file of 11 is set aside
+// and is to get 10 last, but another program takes 10.msg first. Its old
+// name is the next one's by then, so it goes to the first free number
+// above the packed ones, and the links follow it there.
+TEST(PackBesideAnotherProgram, ANameTakenBeforeAFileSetAsideGetsItGoesAboveThePackedOnes) {
+  ScratchDir area;
+  for (int n = 3; n <= 22; ++n)
+    WriteFile(area.path() / (std::to_string(n) + ".msg"),
+              Message(std::to_string(n), static_cast<std::uint16_t>(n - 1), static_cast<std::uint16_t>(n + 1)));
+  TakesANameFirst files(area.str(), "10.msg");
+  platform::FileSystem* was = platform::InstallFileSystem(&files);
+  storedmsg::PackReport report;
+  const auto rc = storedmsg::PackArea(storedmsg::StoredAreaPath(support::Text(area.str())).str(), false, &report);
+  platform::InstallFileSystem(was);
+
+  EXPECT_EQ(rc, 0) << report.failedStep;
+  EXPECT_EQ(report.stayed, 1);
+  EXPECT_EQ(Read(area.path() / "10.msg"), "someone else's");
+  EXPECT_EQ(Read(area.path() / "22.msg"), Message("11", 9, 11));
+  EXPECT_EQ(Read(area.path() / "9.msg"), Message("10", 8, 22));
+  EXPECT_EQ(Read(area.path() / "11.msg"), Message("12", 22, 12));
+  EXPECT_EQ(Read(area.path() / "2.msg"), Message("3", 0, 3));
+  EXPECT_EQ(Read(area.path() / "21.msg"), Message("22", 20, 0));
+  std::vector<std::string> want;
+  for (int n = 2; n <= 22; ++n) want.push_back(std::to_string(n) + ".msg");
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(Entries(area.path()), want) << "a file left under a hidden name, or a message lost";
+}
+
+// Files a killed pack set aside, its journal taken out by hand since (as
+// a pack says to do with one it cannot trust): the next pack gives them
+// message names again, in the order of their numbers, their own where
+// free, else above the highest, and packs them with the rest.
+TEST(PackAfterAJournalTakenOut, GivesTheFilesSetAsideMessageNamesAgain) {
+  ScratchDir area;
+  WriteFile(area.path() / "2.msg", Message("two", 0, 0));
+  WriteFile(area.path() / ".msgarea-pack-aside.2", Message("aside for two", 0, 0));
+  WriteFile(area.path() / ".msgarea-pack-aside.5", Message("aside for five", 0, 0));
+  storedmsg::PackReport report;
+  const auto rc = storedmsg::PackArea(storedmsg::StoredAreaPath(support::Text(area.str())).str(), false, &report);
+
+  EXPECT_EQ(rc, 0) << report.failedStep;
+  EXPECT_EQ(Entries(area.path()), (std::vector<std::string>{"2.msg", "3.msg", "4.msg"}));
+  EXPECT_EQ(Read(area.path() / "2.msg"), Message("two", 0, 0));
+  EXPECT_EQ(Read(area.path() / "3.msg"), Message("aside for two", 0, 0));
+  EXPECT_EQ(Read(area.path() / "4.msg"), Message("aside for five", 0, 0));
 }
 
 /// Last-read entries, low byte first.

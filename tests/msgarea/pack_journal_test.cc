@@ -34,8 +34,8 @@ using storedmsg::PackPlan;
 PackEntry Entry(const std::string& name, std::int32_t oldNumber, std::int32_t newNumber,
                 std::uint16_t replyTo = 0, std::uint16_t nextReply = 0) {
   PackEntry e;
-  e.name = name;
   e.oldNumber = oldNumber;
+  EXPECT_TRUE(e.SetName(name)) << name;
   e.newNumber = newNumber;
   e.inode = 1000 + static_cast<std::uint64_t>(oldNumber);
   e.replyTo = replyTo;
@@ -44,8 +44,8 @@ PackEntry Entry(const std::string& name, std::int32_t oldNumber, std::int32_t ne
   return e;
 }
 
-/// The mark in 1.msg, a second spelling, leading zeros, a number past the
-/// 16-bit ones, a file gone, and last-read bytes.
+/// The mark in 1.msg, a second spelling, a spelling of mixed case, a
+/// number past the 16-bit ones, a file gone, and last-read bytes.
 PackPlan SamplePlan() {
   PackPlan plan;
   PackEntry mark = Entry("1.msg", 1, 1, 13);
@@ -57,7 +57,7 @@ PackPlan SamplePlan() {
   PackEntry gone = Entry("9.msg", 9, 0, 65535, 65535);
   gone.inode = UINT64_MAX;
   gone.hasHeader = false;
-  plan.entries = {mark, first, second, Entry("007.MSG", 7, 4, 3), gone, Entry("70000.msg", 70000, 5)};
+  plan.entries = {mark, first, second, Entry("7.mSg", 7, 4, 3), gone, Entry("70000.msg", 70000, 5)};
   plan.lastReadFound = true;
   plan.lastRead = {5, 0, 9, 0, 0xff, 0xff};
   return plan;
@@ -69,16 +69,16 @@ void ExpectSamePlan(const PackPlan& got, const PackPlan& want) {
   ASSERT_EQ(got.entries.size(), want.entries.size());
   for (std::size_t i = 0; i < want.entries.size(); ++i) {
     const PackEntry &g = got.entries[i], &w = want.entries[i];
-    EXPECT_EQ(g.name, w.name);
-    EXPECT_EQ(g.oldNumber, w.oldNumber) << w.name;
-    EXPECT_EQ(g.newNumber, w.newNumber) << w.name;
-    EXPECT_EQ(g.inode, w.inode) << w.name;
-    EXPECT_EQ(g.replyTo, w.replyTo) << w.name;
-    EXPECT_EQ(g.nextReply, w.nextReply) << w.name;
-    EXPECT_EQ(g.hasHeader, w.hasHeader) << w.name;
-    EXPECT_EQ(g.numberFile, w.numberFile) << w.name;
-    EXPECT_EQ(g.fixed, w.fixed) << w.name;
-    EXPECT_EQ(g.readOnly, w.readOnly) << w.name;
+    EXPECT_EQ(g.Name(), w.Name());
+    EXPECT_EQ(g.oldNumber, w.oldNumber) << w.Name();
+    EXPECT_EQ(g.newNumber, w.newNumber) << w.Name();
+    EXPECT_EQ(g.inode, w.inode) << w.Name();
+    EXPECT_EQ(g.replyTo, w.replyTo) << w.Name();
+    EXPECT_EQ(g.nextReply, w.nextReply) << w.Name();
+    EXPECT_EQ(g.hasHeader, w.hasHeader) << w.Name();
+    EXPECT_EQ(g.numberFile, w.numberFile) << w.Name();
+    EXPECT_EQ(g.fixed, w.fixed) << w.Name();
+    EXPECT_EQ(g.readOnly, w.readOnly) << w.Name();
   }
 }
 
@@ -128,6 +128,7 @@ TEST(PackJournal, EntriesBeyondTheAreasMessageFilesOrNumbersAreNoJournal) {
       {"a name that is no message file", 2, EntryRecord("lastread", 0, 2, 0, 0)},
       {"a hidden name", 2, EntryRecord(".3.msg", 3, 2, 0, 0)},
       {"a name of another number", 2, EntryRecord("5.msg", 3, 2, 0, 0)},
+      {"a name that only scans as its number", 2, EntryRecord("003.msg", 3, 2, 0, 0)},
       {"a new number past 65535", 2, EntryRecord("3.msg", 3, 65536, 0, 0)},
       {"a negative new number", 2, EntryRecord("3.msg", 3, -1, 0, 0)},
       {"a reply link past 65535", 2, EntryRecord("3.msg", 3, 2, 65536, 0)},
@@ -170,7 +171,7 @@ std::string Version1Journal(const PackPlan& plan) {
                            (e.readOnly ? 8u : 0u);
     std::snprintf(line, sizeof line, "%d %" PRIu64 " %d %u %u %u ", e.oldNumber, e.inode, e.newNumber,
                   e.replyTo, e.nextReply, flags);
-    text += line + support::HexText(e.name) + "\n";
+    text += line + support::HexText(e.Name()) + "\n";
   }
   char end[32];
   std::snprintf(end, sizeof end, "end %016" PRIx64 "\n", support::Fnv1a(text.data(), text.size()));

@@ -8,7 +8,8 @@
 // move a rename that keeps names (and the area view), or a link and an
 // unlink (and the scan); and so again with a reader that rewrites every
 // message after the death, so that the next pack finds none of them under
-// the inode its journal holds.
+// the inode its journal holds. The same again on the area a pack shifts
+// down by one (pack_shift_area.h), whose moves set files aside.
 
 #include <gtest/gtest.h>
 
@@ -18,22 +19,36 @@
 #include "files.h"
 #include "pack_area.h"
 #include "pack_run.h"
+#include "pack_shift_area.h"
 #include "pack_sweep_area.h"
 
 namespace reliability {
 namespace {
 
+/// An area the sweeps start from, and the one a pack must make of it.
+struct SweptArea {
+  const char* name;
+  bool setsAside;  // its pack sets files aside
+  std::string (*make)(const std::string& root);
+  std::map<std::string, std::string> (*messages)();
+  AreaState (*packed)();
+};
+const SweptArea kSweptAreas[] = {
+    {"the sweep area", false, MakeSweepArea, SweepMessages, PackedSweepArea},
+    {"a shift by one", true, MakeShiftArea, ShiftMessages, ShiftedArea},
+};
+
 /// Checks that a pack without faults leaves the area worked out by hand.
-void ExpectUndisturbedPack(const PackConfig& c) {
+void ExpectUndisturbedPack(const PackConfig& c, const SweptArea& a) {
   TempDir root(MemoryTempBase());
-  const std::string area = MakeSweepArea(root.path());
+  const std::string area = a.make(root.path());
   const PackRun run = RunPack(c, area);
   EXPECT_EQ(run.rc, 0);
   EXPECT_EQ(run.stayed, 0);
   const AreaState packed = ReadArea(area);
-  EXPECT_EQ(MessageProblems(SweepMessages(), packed), std::vector<std::string>{});
-  EXPECT_TRUE(packed == PackedSweepArea()) << "differences from the area worked out by hand:"
-                                           << Differences(PackedSweepArea(), packed);
+  EXPECT_EQ(MessageProblems(a.messages(), packed), std::vector<std::string>{});
+  EXPECT_TRUE(packed == a.packed()) << "differences from the area worked out by hand:"
+                                    << Differences(a.packed(), packed);
 }
 
 /// One sweep: the file system (the moves by renames with the view, by
@@ -63,25 +78,28 @@ void RewriteEveryMessage(const std::string& area) {
 }
 
 TEST(PackCrashSweep, EveryMessageOnceAndTheSameAreaAfterADeathAtAnyCall) {
+  for (const SweptArea& a : kSweptAreas)
   for (const Way& way : kWays) {
     const PackConfig& c = way.config;
-    const std::string name = std::string(c.name) + (way.readerRewrites ? ", a reader rewriting" : "");
+    const std::string name = std::string(a.name) + ", " + c.name +
+                             (way.readerRewrites ? ", a reader rewriting" : "");
     SCOPED_TRACE(name);
-    ExpectUndisturbedPack(c);
+    ExpectUndisturbedPack(c, a);
     if (::testing::Test::HasFailure()) return;
-    const AreaState reference = PackedSweepArea();
+    const AreaState reference = a.packed();
 
-    int deaths = 0, resumed = 0;
+    int deaths = 0, resumed = 0, aside = 0;
     for (std::uint64_t k = 1;; ++k) {
       SCOPED_TRACE("died before call " + std::to_string(k));
       TempDir root(MemoryTempBase());
-      const std::string area = MakeSweepArea(root.path());
+      const std::string area = a.make(root.path());
       const PackRun dying = RunDyingPack(c, area, {.dieAt = k});
       if (!dying.died) {
         ASSERT_EQ(dying.rc, 0);  // the pack ended before call k
         break;
       }
       ++deaths;
+      for (const auto& [left, entry] : ReadArea(area)) aside += left.rfind(kAsidePrefix, 0) == 0;
       if (way.readerRewrites) RewriteEveryMessage(area);
       const PackRun clean = RunPack(c, area);
       ASSERT_EQ(clean.rc, 0);
@@ -89,14 +107,16 @@ TEST(PackCrashSweep, EveryMessageOnceAndTheSameAreaAfterADeathAtAnyCall) {
       EXPECT_EQ(clean.stayed, 0);
       resumed += clean.resumed;
       const AreaState after = ReadArea(area);
-      EXPECT_EQ(MessageProblems(SweepMessages(), after), std::vector<std::string>{});
+      EXPECT_EQ(MessageProblems(a.messages(), after), std::vector<std::string>{});
       ASSERT_TRUE(after == reference) << "differences from the packed area:"
                                       << Differences(reference, after);
     }
     EXPECT_GT(resumed, 0) << "no death left a journal to finish";
+    if (a.setsAside) EXPECT_GT(aside, 0) << "no death left a file set aside";
     std::printf("[ pack     ] %s: died before each of %d calls in turn, %d of them leaving a "
-                "journal the next pack finished: every time the packed area\n",
-                name.c_str(), deaths, resumed);
+                "journal the next pack finished (%d files set aside among them): every time "
+                "the packed area\n",
+                name.c_str(), deaths, resumed, aside);
   }
 }
 

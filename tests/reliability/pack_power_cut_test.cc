@@ -8,12 +8,16 @@
 // simulator makes every name of a directory last at its sync, but a disk
 // may also keep any one change made since the last sync without another,
 // so no name change may be made while one it needs has not been synced.
+// Both on the sweep area and on one a pack shifts down by one
+// (pack_shift_area.h): its moves, one chain, set files aside, with a
+// bounded number of syncs.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -24,6 +28,7 @@
 #include "files.h"
 #include "pack_area.h"
 #include "pack_run.h"
+#include "pack_shift_area.h"
 #include "pack_sweep_area.h"
 #include "storedmsg/area_pack.h"
 #include "storedmsg/pack_journal.h"
@@ -60,6 +65,19 @@ struct WayFileSystem {
   platform::FileSystem& base;
 };
 
+/// An area the tests start from, and the one a pack must make of it.
+struct CutArea {
+  const char* name;
+  std::string (*make)(const std::string& root);
+  std::map<std::string, std::string> (*messages)();
+  AreaState (*packed)();
+  int moves;  // at least this many name changes into message names
+};
+const CutArea kCutAreas[] = {
+    {"the sweep area", MakeSweepArea, SweepMessages, PackedSweepArea, 6},
+    {"a shift by one", MakeShiftArea, ShiftMessages, ShiftedArea, kShiftLast - kShiftFirst + 1},
+};
+
 /// PackArea in `area` (as `msgarea pack` calls it).
 int PackIn(const std::string& area) {
   const fs::path before = fs::current_path();
@@ -72,8 +90,8 @@ int PackIn(const std::string& area) {
 
 /// One pack of a fresh sweep area under the simulator.
 struct CutPack {
-  explicit CutPack(const CutWay& w) : files(w) {
-    area = MakeSweepArea(root.path());
+  CutPack(const CutWay& w, const CutArea& a) : files(w) {
+    area = a.make(root.path());
     sim = std::make_unique<test_common::PowerCutFileSystem>(std::vector<fs::path>{area},
                                                             root / ".cut-shadow", files.base);
     rc = PackIn(area);
@@ -86,19 +104,20 @@ struct CutPack {
 };
 
 TEST(PackPowerCut, EveryCutThenACleanPackLeavesTheAreaAsPacked) {
-  const AreaState reference = PackedSweepArea();
+  for (const CutArea& a : kCutAreas)
   for (const CutWay& w : kCutWays) {
-    SCOPED_TRACE(w.name);
+    SCOPED_TRACE(std::string(a.name) + ", " + w.name);
+    const AreaState reference = a.packed();
     std::size_t states = 0;
     {
-      CutPack run(w);
+      CutPack run(w, a);
       ASSERT_EQ(run.rc, 0);
       states = run.sim->DurableStates().size();
       run.sim.reset();
       EXPECT_TRUE(ReadArea(run.area) == reference) << Differences(reference, ReadArea(run.area));
     }
     for (std::size_t s = 0; s < states; ++s) {
-      CutPack run(w);
+      CutPack run(w, a);
       ASSERT_EQ(run.rc, 0);
       ASSERT_EQ(run.sim->DurableStates().size(), states);
       const auto& state = run.sim->DurableStates()[s];
@@ -107,10 +126,11 @@ TEST(PackPowerCut, EveryCutThenACleanPackLeavesTheAreaAsPacked) {
       run.sim->CutTo(state);
       run.sim.reset();
       fs::remove_all(run.root / ".cut-shadow");
-      // Right after the cut, every message is there, whole (a journal may be).
-      AreaState cut = ReadArea(run.area);
+      // Right after the cut, every message is there, whole, or set aside
+      // for the next pack to finish (a journal may be there).
+      AreaState cut = AsideAsMessages(ReadArea(run.area));
       cut.erase(storedmsg::kPackJournalName);
-      EXPECT_EQ(MessageProblems(SweepMessages(), cut, /*atLeastOnce=*/true), std::vector<std::string>{});
+      EXPECT_EQ(MessageProblems(a.messages(), cut, /*atLeastOnce=*/true), std::vector<std::string>{});
       {
         WayFileSystem clean(w);
         test_common::InstalledFileSystem installed(clean.base);
@@ -120,8 +140,8 @@ TEST(PackPowerCut, EveryCutThenACleanPackLeavesTheAreaAsPacked) {
       EXPECT_TRUE(packed == reference) << "after the cut and a clean pack:" << Differences(reference, packed);
       if (::testing::Test::HasFailure()) return;
     }
-    std::printf("[ power    ] pack, %s: %zu states a disk can hold after a cut, each then packed clean\n",
-                w.name, states);
+    std::printf("[ power    ] pack, %s, %s: %zu states a disk can hold after a cut, each then packed clean\n",
+                a.name, w.name, states);
   }
 }
 
@@ -136,6 +156,8 @@ class NameOrderCheck final : public test_common::InstalledFileSystem {
   using InstalledFileSystem::InstalledFileSystem;
   std::vector<std::string> faults;
   int moves = 0;
+  int asides = 0;  // name changes into a name to set a file aside
+  int syncs = 0;   // of the directory, or of the file system
 
   int Unlink(int d, const std::string& p) override {
     const int err = inner_.Unlink(d, p);
@@ -175,6 +197,7 @@ class NameOrderCheck final : public test_common::InstalledFileSystem {
  private:
   void Into(const std::string& from, const std::string& to) {
     if (IsMessageName(to)) ++moves;
+    if (to.rfind(kAsidePrefix, 0) == 0) ++asides;
     if (freed_.count(to)) faults.push_back(from + " -> " + to + ": " + to + " was freed by a change not synced");
     if (to == storedmsg::kPackJournalName && !pendingMessages_.empty())
       faults.push_back("the journal renamed into place before the change of " + *pendingMessages_.begin() +
@@ -186,6 +209,7 @@ class NameOrderCheck final : public test_common::InstalledFileSystem {
     if (IsMessageName(name)) pendingMessages_.insert(name);
   }
   void Synced() {
+    ++syncs;
     freed_.clear();
     pendingMessages_.clear();
   }
@@ -194,15 +218,23 @@ class NameOrderCheck final : public test_common::InstalledFileSystem {
 };
 
 TEST(PackPowerCut, NoNameChangeIsMadeBeforeOneItNeedsIsSynced) {
+  for (const CutArea& a : kCutAreas)
   for (const CutWay& w : kCutWays) {
-    SCOPED_TRACE(w.name);
+    SCOPED_TRACE(std::string(a.name) + ", " + w.name);
     TempDir root(MemoryTempBase());
-    const std::string area = MakeSweepArea(root.path());
+    const std::string area = a.make(root.path());
     WayFileSystem files(w);
     NameOrderCheck check(files.base);
     ASSERT_EQ(PackIn(area), 0);
-    EXPECT_GE(check.moves, 6) << "the sweep area's moves were not made";
+    EXPECT_GE(check.moves, a.moves) << "the area's moves were not made";
     EXPECT_EQ(check.faults, std::vector<std::string>{});
+    if (a.make == MakeShiftArea) {
+      // One chain of twenty: set aside, not a sync per move.
+      EXPECT_GT(check.asides, 0);
+      EXPECT_LT(check.syncs, 16) << "syncs while packing a shift by one of twenty";
+    }
+    std::printf("[ power    ] pack, %s, %s: %d moves, %d set aside, %d syncs\n", a.name, w.name,
+                check.moves, check.asides, check.syncs);
   }
 }
 
