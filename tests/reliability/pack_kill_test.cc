@@ -38,6 +38,7 @@ namespace {
 constexpr int kMessages = 2000;
 constexpr int kTrials = 100;
 constexpr int kWorkers = 8;
+constexpr int kMaxRounds = 4;
 
 /// The area of a trial in root/area; its messages, name -> bytes.
 std::map<std::string, std::string> MakeArea(const std::string& area) {
@@ -105,48 +106,54 @@ TEST(PackKilled, AHundredSigkillsAtRandomMomentsThenAPackLeaveTheAreaOfAnUnkille
               kMessages, runTime.count() / 1000.0, kWorkers);
 
   // Trial n dies at a moment drawn from the n-th of kTrials equal slices
-  // of the pack's time.
+  // of the pack's time. Under a load heavier than the unkilled packs met
+  // (a sanitizer build beside other suites) every kill may come before the
+  // first move: then the trials run again over twice the time, until a
+  // kill leaves a pack to finish, a few times at most.
   std::mutex lock;
   std::vector<std::string> failed;
-  int killed = 0, ranOut = 0, resumed = 0;
-  RunTrials(kTrials, kWorkers, [&](int n) {
-    const std::chrono::microseconds at = KillMoment(seed, n, kTrials, runTime);
+  int killed = 0, ranOut = 0, resumed = 0, rounds = 0;
+  auto window = runTime;
+  for (; rounds < kMaxRounds && resumed == 0; ++rounds, window *= 2) {
+    RunTrials(kTrials, kWorkers, [&](int n) {
+      const std::chrono::microseconds at = KillMoment(seed + rounds, n, kTrials, window);
 
-    TempDir root(MemoryTempBase());
-    const std::string area = root / "area";
-    const auto messages = MakeArea(area);
-    int first = -1, second = -1;
-    {
-      KillableProcess pack = Pack(area, root.path());
-      first = pack.KillAt(at);
-    }
-    {
-      KillableProcess pack = Pack(area, root.path());
-      second = WaitFor(pack);
-    }
-    const std::string out = ReadFile(root / "pack.out");
-    const AreaState after = ReadArea(area);
-    std::string problem;
-    if (first != 128 + SIGKILL && first != 0) problem += " the killed pack ended with " + std::to_string(first);
-    if (second != 0) problem += " the pack after it ended with " + std::to_string(second) + ": " + out;
-    problem += Joined(MessageProblems(messages, after));
-    if (!(after == reference)) problem += " differences from an unkilled pack:" + Differences(reference, after);
+      TempDir root(MemoryTempBase());
+      const std::string area = root / "area";
+      const auto messages = MakeArea(area);
+      int first = -1, second = -1;
+      {
+        KillableProcess pack = Pack(area, root.path());
+        first = pack.KillAt(at);
+      }
+      {
+        KillableProcess pack = Pack(area, root.path());
+        second = WaitFor(pack);
+      }
+      const std::string out = ReadFile(root / "pack.out");
+      const AreaState after = ReadArea(area);
+      std::string problem;
+      if (first != 128 + SIGKILL && first != 0) problem += " the killed pack ended with " + std::to_string(first);
+      if (second != 0) problem += " the pack after it ended with " + std::to_string(second) + ": " + out;
+      problem += Joined(MessageProblems(messages, after));
+      if (!(after == reference)) problem += " differences from an unkilled pack:" + Differences(reference, after);
 
-    std::lock_guard<std::mutex> g(lock);
-    (first == 128 + SIGKILL ? killed : ranOut)++;
-    resumed += out.find("finished an interrupted pack first") != std::string::npos;
-    if (!problem.empty()) {
-      char head[96];
-      std::snprintf(head, sizeof head, "trial %d (kill at %.1f ms):", n, at.count() / 1000.0);
-      failed.push_back(head + problem);
-    }
-  });
+      std::lock_guard<std::mutex> g(lock);
+      (first == 128 + SIGKILL ? killed : ranOut)++;
+      resumed += out.find("finished an interrupted pack first") != std::string::npos;
+      if (!problem.empty()) {
+        char head[96];
+        std::snprintf(head, sizeof head, "trial %d (kill at %.1f ms):", n, at.count() / 1000.0);
+        failed.push_back(head + problem);
+      }
+    });
+  }
 
   for (std::size_t i = 0; i < failed.size() && i < 10; ++i) ADD_FAILURE() << failed[i] << "\nseed " << seed;
   EXPECT_GT(resumed, 0) << "no kill left a pack to finish";
-  std::printf("[ pack     ] %d trials (%d killed, %d ended before their kill, %d of them leaving a "
-              "journal the next pack finished): %zu areas unlike an unkilled pack's\n",
-              kTrials, killed, ranOut, resumed, failed.size());
+  std::printf("[ pack     ] %d trials in %d round(s) (%d killed, %d ended before their kill, %d of them "
+              "leaving a journal the next pack finished): %zu areas unlike an unkilled pack's\n",
+              kTrials * rounds, rounds, killed, ranOut, resumed, failed.size());
 }
 
 }  // namespace
