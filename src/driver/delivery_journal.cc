@@ -144,21 +144,18 @@ ResultCode DeliveryJournal::OpenForWriting() {
   std::int64_t size = 0;
   if (name_ == kJournalName) {
     platform::JournalTrust trust = platform::JournalTrust::kMissing;
-    // Its name synced by the first Commit, not here: emptying it after
-    // recovery needs no sync, and recovery syncs its own erasures.
-    if (const ResultCode rc = platform::OpenOwnJournalFile(door_, kJournalName, &fd_, &size, &trust,
-                                                           /*syncName=*/false))
-      return rc;
+    if (const ResultCode rc = platform::OpenOwnJournalFile(door_, kJournalName, &fd_, &size, &trust)) return rc;
     if (fd_ < 0) NoteTrust(trust);
-    nameDurable_ = false;
   }
   if (fd_ < 0) {
     if (const ResultCode rc = platform::CreateJournalBeside(door_, kJournalName, &fd_, &name_)) {
       name_.clear();
       return rc;
     }
-    nameDurable_ = true;  // synced as it was made
   }
+  // Its name is synced by the first Commit, not here: emptying it after
+  // recovery needs no sync, and recovery syncs its own erasures.
+  nameDurable_ = false;
   present_ = true;
   empty_ = size == 0;
   return support::kOk;

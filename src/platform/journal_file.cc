@@ -163,7 +163,7 @@ ResultCode ReadOwnJournalFile(int dir, const std::string& name, std::size_t max,
 }
 
 ResultCode OpenOwnJournalFile(int dir, const std::string& name, int* fd, std::int64_t* size,
-                              JournalTrust* trust, bool syncName) {
+                              JournalTrust* trust) {
   const int flags = O_WRONLY | O_APPEND;
   *size = 0;
   *trust = JournalTrust::kOwn;
@@ -174,9 +174,6 @@ ResultCode OpenOwnJournalFile(int dir, const std::string& name, int* fd, std::in
     *size = st.size;
     if (err == 0 && *fd < 0) return support::kOk;  // none of ours: *trust says what
   }
-  // Also for a journal found there: the run that made it may have failed
-  // to sync its name.
-  if (err == 0 && syncName) err = Files().Sync(dir);
   if (err != 0 && *fd >= 0) (void)Files().Close(*fd);
   if (err != 0) *fd = -1;
   return DosErrorFromErrno(err, true);
@@ -191,10 +188,6 @@ ResultCode CreateJournalBeside(int dir, const std::string& prefix, int* fd, std:
     *name = prefix + ".";
     for (int i = 0; i < 12; ++i) *name += kChars[random() % (sizeof kChars - 1)];
     err = Files().Open(dir, *name, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK, 0600, fd);
-  }
-  if (err == 0 && (err = Files().Sync(dir)) != 0) {
-    (void)Files().Close(*fd);
-    (void)Files().Unlink(dir, *name);
   }
   if (err != 0) *fd = -1;
   return DosErrorFromErrno(err, true);

@@ -70,21 +70,17 @@ support::ResultCode ReadOwnJournalFile(int dir, const std::string& name, std::si
                                        std::string* text, JournalTrust* trust);
 /// Opens the journal `name` of `dir` for writing in place (appending),
 /// creating it (0600) when it is missing; a file found at the name is
-/// opened only when it is kOwn. Then syncs `dir`, so that its name lasts
-/// as whatever is written into it will. 0 with *trust: *fd open (the
-/// caller's to close) only for kOwn, the bytes it holds in *size; else
-/// the DOS code, *fd -1.
-/// With `syncName` false, `dir` is not synced: for a caller that only
-/// empties the journal, or syncs its name itself before it needs it.
+/// opened only when it is kOwn. `dir` is not synced: a caller that needs
+/// the name to last syncs it before the first record counts. 0 with
+/// *trust: *fd open (the caller's to close) only for kOwn, the bytes it
+/// holds in *size; else the DOS code, *fd -1.
 support::ResultCode OpenOwnJournalFile(int dir, const std::string& name, int* fd, std::int64_t* size,
-                                       JournalTrust* trust, bool syncName = true);
+                                       JournalTrust* trust);
 /// A new journal of this process's own beside `prefix`: named `prefix`
 /// "." and a random suffix that no other user can have taken first
-/// (created exclusively, 0600), then `dir` synced. 0 with the descriptor
-/// and its name; else the DOS code.
+/// (created exclusively, 0600); `dir` not synced, as above. 0 with the
+/// descriptor and its name; else the DOS code.
 support::ResultCode CreateJournalBeside(int dir, const std::string& prefix, int* fd, std::string* name);
-/// The names "`prefix`.*" of `dir` that are journals of this process's
-/// own (kOwn), at most `max` of them, in the order of the directory read.
 support::ResultCode FindJournalsBeside(int dir, const std::string& prefix, std::size_t max,
                                        std::vector<std::string>* names);
 

@@ -34,6 +34,7 @@
 
 #include "child_process.h"
 #include "files.h"
+#include "notice_bytes.h"
 #include "kill_trials.h"
 #include "killable_process.h"
 
@@ -45,7 +46,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kNotifications = 1000;
 constexpr int kDefaultTrials = 200;
 constexpr int kWorkers = 8;
-constexpr std::size_t kHeader = 190;
+constexpr std::size_t kHeader = kNoticeHeader;
 constexpr int kRunSeconds = 120;  // a run that outlives this is stuck, not slow
 
 std::string Player(int i) {
@@ -84,26 +85,6 @@ const std::map<std::string, std::string>& ExistingMessages() {
       {"20.msg", StoredMessage("Bob", "Ann", "Re: Re: game", "tonight\r")},
   };
   return existing;
-}
-
-std::string ToName(const std::string& bytes) {
-  return std::string(bytes.data() + 36, ::strnlen(bytes.data() + 36, 36));
-}
-
-/// The bytes of a message with its date and time fields (the date text and
-/// the two packed stamps) blanked: what two runs write alike.
-std::string Undated(std::string bytes) {
-  if (bytes.size() >= kHeader) {
-    std::fill(bytes.begin() + 144, bytes.begin() + 164, '\0');
-    std::fill(bytes.begin() + 176, bytes.begin() + 184, '\0');
-  }
-  return bytes;
-}
-
-bool IsMessageName(const std::string& name) {
-  const std::size_t dot = name.find('.');
-  return dot > 0 && dot != std::string::npos && name.substr(dot) == ".msg" &&
-         std::all_of(name.begin(), name.begin() + dot, [](char c) { return c >= '0' && c <= '9'; });
 }
 
 /// wordpost over root/door into root/mail, started in root, its output

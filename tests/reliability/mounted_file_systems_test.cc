@@ -32,6 +32,7 @@
 
 #include "child_process.h"
 #include "files.h"
+#include "notice_bytes.h"
 #include "fuse_mount.h"
 #include "kill_trials.h"
 #include "killable_process.h"
@@ -39,7 +40,7 @@
 namespace reliability {
 namespace {
 
-constexpr std::size_t kHeader = 190;
+constexpr std::size_t kHeader = kNoticeHeader;
 
 std::string Player(int i) {
   char name[32];
@@ -52,27 +53,6 @@ void WriteDoor(const std::string& door, int notifications) {
   for (int i = 0; i < notifications; ++i)
     WriteFile(door + "/MSG." + std::to_string(i),
               "123456" + Player(i) + "\r\nx\r\ny\r\nz\r\nGame " + std::to_string(i) + ": your move\r\n");
-}
-
-std::string ToName(const std::string& bytes) {
-  return bytes.size() < kHeader ? std::string() : std::string(bytes.data() + 36, ::strnlen(bytes.data() + 36, 36));
-}
-
-/// A message's bytes with the date and time fields blanked: what two runs
-/// write alike.
-std::string Undated(std::string bytes) {
-  if (bytes.size() >= kHeader) {
-    std::fill(bytes.begin() + 144, bytes.begin() + 164, '\0');
-    std::fill(bytes.begin() + 176, bytes.begin() + 184, '\0');
-  }
-  return bytes;
-}
-
-bool IsMessageName(const std::string& name) {
-  const std::size_t dot = name.find('.');
-  return dot != std::string::npos && dot > 0 && name.size() == dot + 4 &&
-         std::equal(name.begin() + dot, name.end(), ".msg", [](char a, char b) { return std::tolower(a) == b; }) &&
-         std::all_of(name.begin(), name.begin() + dot, [](char c) { return c >= '0' && c <= '9'; });
 }
 
 int Count(const std::string& text, const std::string& what) {
