@@ -40,8 +40,6 @@
 namespace reliability {
 namespace {
 
-constexpr std::size_t kHeader = kNoticeHeader;
-
 std::string Player(int i) {
   char name[32];
   std::snprintf(name, sizeof name, "Player %04d", i);
